@@ -1,0 +1,13 @@
+# One static library per platform service, from src/platform/<name>/*.cpp.
+function(torvi_platform_lib name)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/${name}/*.cpp)
+  if(srcs)
+    add_library(torvi_platform_${name} STATIC ${srcs})
+    target_include_directories(torvi_platform_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(torvi_platform_${name} PUBLIC ${ARGN})
+  else()
+    add_library(torvi_platform_${name} INTERFACE)
+    target_include_directories(torvi_platform_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(torvi_platform_${name} INTERFACE ${ARGN})
+  endif()
+endfunction()

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds everything with ASan + UBSan and passes every test, then runs each
+# fuzz target for a bounded time on its seed corpus.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-15}
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVI_SANITIZE=ON
+cmake --build build/test -j "$JOBS"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# GL tests need a display: every test runs under one virtual X server.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
+
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTORVI_FUZZ=ON -DTORVI_TESTS=OFF -DTORVI_BENCH=OFF
+cmake --build build/fuzz -j "$JOBS"
+shopt -s nullglob
+for bin in build/fuzz/fuzz/fuzz_*; do
+  name=$(basename "$bin"); name=${name#fuzz_}
+  work=build/fuzz/corpus-work/$name
+  rm -rf "$work"; mkdir -p "$work"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "fuzz: $name for ${FUZZ_SECONDS}s"
+  "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
+    -artifact_prefix=build/fuzz/ "$work" "${seeds[@]}" 2>&1 | tail -n 3
+done
+echo "all tests passed"

@@ -1,0 +1,3 @@
+#include "engine/version.h"
+
+const char* const kEngineBanner = "Torvi Engine v1.00";

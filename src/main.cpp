@@ -1,0 +1,22 @@
+// The Linux entry: reads the run options, then hands over to WinMain.
+#include <cstdio>
+#include <string>
+
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "engine/version.h"
+
+int main(int argc, char** argv) {
+    platform::RunOptions& opts = platform::Options();
+    std::string error;
+    if (!platform::ParseCommandLine(argc, argv, opts, error)) {
+        std::fprintf(stderr, "torvi: %s\n", error.c_str());
+        std::fprintf(stderr,
+                     "usage: torvi [--game DIR] [--headless] [--quit-after N] [--exec-at N LINE]... "
+                     "[--seed N] [--bind ADDR]\n");
+        return 2;
+    }
+    platform::SetProgramDir(opts.gameDir.empty() ? platform::ExecutableDir() : opts.gameDir);
+    std::printf("%s\n", kEngineBanner);
+    return 0;
+}

@@ -1,0 +1,13 @@
+// Monotonic clocks and sleeping.
+#pragma once
+#include <cstdint>
+
+namespace platform {
+
+int64_t NowNs();         // the performance counter, in nanoseconds
+constexpr int64_t kCounterFrequency = 1000000000;  // counts per second of NowNs
+uint32_t NowMs();        // a millisecond clock that wraps like timeGetTime
+void SleepNs(int64_t ns);
+void SleepMs(uint32_t ms);
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/sys/text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Converts with iconv; when a sequence cannot be converted, `bad` is emitted
+// (as target bytes) and `skipIn` input bytes are skipped.
+std::string Convert(const char* to, const char* from, const char* in, size_t inLen, const std::string& bad,
+                    size_t skipIn) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+    std::string out;
+    std::vector<char> buf(inLen * 4 + 16);
+    char* src = const_cast<char*>(in);
+    size_t left = inLen;
+    while (left > 0) {
+        char* dst = buf.data();
+        size_t room = buf.size();
+        size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(buf.data(), static_cast<size_t>(dst - buf.data()));
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL: replace one unit and go on.
+        out += bad;
+        size_t skip = skipIn < left ? skipIn : left;
+        src += skip;
+        left -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return out;
+}
+
+size_t Utf8SeqLen(unsigned char c) {
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) return 2;
+    if ((c & 0xF0) == 0xE0) return 3;
+    if ((c & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(const std::string& s) {
+    std::string out;
+    size_t i = 0;
+    // Convert character by character so one bad byte costs one replacement.
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < s.size() ? 2 : 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            std::string r = Convert("UTF-8", "CP932", s.data() + i, n, "\xEF\xBF\xBD", n);
+            out += r.empty() ? std::string("\xEF\xBF\xBD") : r;
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf8ToCp932(const std::string& s) {
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t n = Utf8SeqLen(c);
+        if (i + n > s.size()) n = s.size() - i;
+        std::string r = Convert("CP932", "UTF-8", s.data() + i, n, "?", n);
+        out += r.empty() ? std::string("?") : r;
+        i += n;
+    }
+    return out;
+}
+
+std::u32string Cp932ToUtf32(const std::string& s) {
+    std::string u8 = Cp932ToUtf8(s);
+    std::u32string out;
+    for (size_t i = 0; i < u8.size();) {
+        unsigned char c = static_cast<unsigned char>(u8[i]);
+        size_t n = Utf8SeqLen(c);
+        if (i + n > u8.size()) break;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(u8[i + k]) & 0x3F);
+        out += cp;
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf16ToCp932(const std::u16string& s) {
+    std::string u8;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            u8 += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            u8 += static_cast<char>(0xC0 | (cp >> 6));
+            u8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            u8 += static_cast<char>(0xE0 | (cp >> 12));
+            u8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u8 += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            u8 += static_cast<char>(0xF0 | (cp >> 18));
+            u8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            u8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            u8 += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return Utf8ToCp932(u8);
+}
+
+}  // namespace platform

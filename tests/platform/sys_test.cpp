@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/sys/clock.h"
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "platform/sys/sync.h"
+#include "platform/sys/text.h"
+#include "support/test_support.h"
+
+using torvi_test::ScopedGameDir;
+
+TEST(PlatformFiles, BackslashPathsResolveCaseInsensitively) {
+    ScopedGameDir dir;
+    dir.Write("Map/Logo/Define.txt", "x");
+    EXPECT_TRUE(platform::PathExists("map\\logo\\define.txt"));
+    EXPECT_TRUE(platform::PathExists(dir.path() + "MAP\\LOGO\\DEFINE.TXT"));
+    EXPECT_FALSE(platform::PathExists("map\\logo\\missing.txt"));
+    FILE* f = platform::OpenFile("map\\LOGO\\define.TXT", "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+}
+
+TEST(PlatformFiles, ShiftJisTrailByteIsNotASeparator) {
+    ScopedGameDir dir;
+    // 0x95 0x5C is one Shift-JIS character whose trail byte is a backslash.
+    std::string name = "a\x95\x5C" "b.txt";
+    dir.Write(name, "y");
+    EXPECT_TRUE(platform::PathExists(name));
+    EXPECT_EQ(platform::NativePath(name), dir.path() + name);
+}
+
+TEST(PlatformFiles, OpeningAFolderAsAFileFails) {
+    ScopedGameDir dir;
+    dir.Write("sub/file", "");
+    EXPECT_EQ(platform::OpenFile("sub", "rb"), nullptr);
+    EXPECT_TRUE(platform::IsDirectory("sub"));
+}
+
+TEST(PlatformFiles, ListingIsSortedWithoutDotEntries) {
+    ScopedGameDir dir;
+    dir.Write("d/b", "");
+    dir.Write("d/a", "");
+    dir.Write("d/c/x", "");
+    std::vector<platform::DirEntry> e;
+    ASSERT_TRUE(platform::ListDirectory("d", e));
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].name, "a");
+    EXPECT_EQ(e[1].name, "b");
+    EXPECT_EQ(e[2].name, "c");
+    EXPECT_TRUE(e[2].isDirectory);
+}
+
+TEST(PlatformSync, RecursiveLockKnowsItsHolder) {
+    static platform::RecursiveLock lock;  // must be statically constructible
+    EXPECT_FALSE(lock.HeldByCaller());
+    lock.Lock();
+    lock.Lock();
+    EXPECT_TRUE(lock.HeldByCaller());
+    bool otherSees = true, otherGot = true;
+    std::thread([&] {
+        otherSees = lock.HeldByCaller();
+        otherGot = lock.TryLock();
+    }).join();
+    EXPECT_FALSE(otherSees);
+    EXPECT_FALSE(otherGot);
+    lock.Unlock();
+    EXPECT_TRUE(lock.HeldByCaller());
+    lock.Unlock();
+    EXPECT_FALSE(lock.HeldByCaller());
+}
+
+TEST(PlatformSync, AutoResetEventsAndWaitAny) {
+    platform::Event a, b;
+    platform::Event* both[] = {&a, &b};
+    EXPECT_EQ(platform::WaitAny(both, 2, 0), -1);
+    b.Set();
+    EXPECT_EQ(platform::WaitAny(both, 2, 0), 1);
+    EXPECT_EQ(platform::WaitAny(both, 2, 0), -1);  // auto-reset
+    std::thread t([&] {
+        platform::SleepMs(10);
+        a.Set();
+    });
+    EXPECT_EQ(platform::WaitAny(both, 2, 5000), 0);
+    t.join();
+    platform::Event manual(true, true);
+    EXPECT_TRUE(manual.Wait(0));
+    EXPECT_TRUE(manual.Wait(0));
+}
+
+TEST(PlatformText, Cp932RoundTrip) {
+    const std::string sjis = "\x82\xA0\x96\xDF\x82\xE9";  // あ戻る
+    EXPECT_EQ(platform::Cp932ToUtf8(sjis), "\xE3\x81\x82\xE6\x88\xBB\xE3\x82\x8B");
+    EXPECT_EQ(platform::Utf8ToCp932(platform::Cp932ToUtf8(sjis)), sjis);
+    EXPECT_EQ(platform::Utf8ToCp932("\xF0\x9F\x98\x80x"), "?x");  // not in CP932
+    EXPECT_EQ(platform::Cp932ToUtf32("A\x82\xA0"), std::u32string(U"A\u3042"));
+}
+
+TEST(PlatformOptions, ParsesTheRunOptions) {
+    const char* argv[] = {"torvi", "--game", "/g", "--headless", "--quit-after", "120", "--exec-at", "5", "/exit",
+                          "--seed", "7", "--bind", "127.0.0.2"};
+    platform::RunOptions o;
+    std::string err;
+    ASSERT_TRUE(platform::ParseCommandLine(13, const_cast<char**>(argv), o, err)) << err;
+    EXPECT_EQ(o.gameDir, "/g");
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.quitAfter, 120);
+    ASSERT_EQ(o.execAt.size(), 1u);
+    EXPECT_EQ(o.execAt[0].second, "/exit");
+    EXPECT_TRUE(o.hasSeed);
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.bindAddress, "127.0.0.2");
+    const char* bad[] = {"torvi", "--quit-after"};
+    EXPECT_FALSE(platform::ParseCommandLine(2, const_cast<char**>(bad), o, err));
+}

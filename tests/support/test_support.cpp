@@ -1,0 +1,55 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <unistd.h>
+
+#include "platform/sys/files.h"
+
+namespace fs = std::filesystem;
+
+namespace torvi_test {
+
+ScopedGameDir::ScopedGameDir() {
+    static std::atomic<int> counter{0};
+    const char* base = std::getenv("TORVI_TEST_TMP");
+    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path() / "torvi-tests";
+    fs::path p = root / ("g" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    path_ = p.string() + "/";
+    previous_ = platform::ProgramDir();
+    platform::SetProgramDir(path_);
+}
+
+ScopedGameDir::~ScopedGameDir() {
+    platform::SetProgramDir(previous_);
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void ScopedGameDir::Write(const std::string& rel, const std::string& bytes) const {
+    fs::path p = fs::path(path_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string ScopedGameDir::Read(const std::string& rel) const {
+    std::ifstream in(fs::path(path_) / rel, std::ios::binary);
+    if (!in) return std::string();
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string FixturePath(const std::string& rel) { return std::string(TORVI_FIXTURES) + "/" + rel; }
+
+std::vector<uint8_t> ReadBytes(const std::string& nativePath) {
+    std::ifstream in(nativePath, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace torvi_test
