@@ -47,10 +47,8 @@ extern CFrameTimer* g_FrameTimer;
 
 // What the main loop's pacing reads of the renderer settings.
 struct FramePacing {
-    bool limit = true;       // the frame-rate limit flag
-    bool windowed = true;
-    int intervalMethod = 0;  // 1: presentation waits for the display (full screen)
-    int dropMethod = 1;      // 0: late steps make the next one a dropped step; 1: restart the schedule
+    bool limit = true;   // the frame-rate limit flag
+    int dropMethod = 1;  // 0: late steps make the next one a dropped step; 1: restart the schedule
 };
 
 // One pass of the main loop after the message pump: reads the counter, runs

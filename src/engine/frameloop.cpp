@@ -1,0 +1,83 @@
+#include "engine/frameloop.h"
+
+#include "platform/sys/clock.h"
+
+int g_ScreenWidth = 640;
+int g_ScreenHeight = 480;
+int g_HalfScreenWidth = 320;
+int g_HalfScreenHeight = 240;
+platform::Viewport g_Viewport;  // 0, 0, 640 x 480, depth 0..1
+
+uint8_t g_DropFrame = 0;
+int32_t g_FrameCount = 0;
+platform::RecursiveLock* g_FrameLock = nullptr;
+int32_t g_WatchedPlayer = 0;
+uint8_t g_ShowTeamPanel = 0;
+uint8_t g_StatsOverlayMode = 0;
+CFrameTimer* g_FrameTimer = nullptr;
+
+void SetScreenSize(int width) {
+    g_ScreenWidth = width;
+    g_ScreenHeight = static_cast<int>(width * 0.75);
+    g_HalfScreenWidth = g_ScreenWidth / 2;
+    g_HalfScreenHeight = g_ScreenHeight / 2;
+    g_Viewport.x = 0;
+    g_Viewport.y = 0;
+    g_Viewport.width = static_cast<uint32_t>(g_ScreenWidth);
+    g_Viewport.height = static_cast<uint32_t>(g_ScreenHeight);
+    g_Viewport.minZ = 0.0f;
+    g_Viewport.maxZ = 1.0f;
+}
+
+void CFrameTimer::Reset() {
+    frequency = platform::kCounterFrequency;
+    period = static_cast<uint32_t>(frequency / 60);
+    drawn = dropped = 0;
+    now = next = platform::NowNs();
+    secondDeadline = now + frequency;
+    fps = dropsPerSecond = 0;
+}
+
+void CFrameTimer::Tick() {
+    fps = drawn;
+    dropsPerSecond = dropped;
+    secondDeadline = now + frequency;
+    drawn = dropped = 0;
+}
+
+int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*counter)(), StepFunction step,
+                      void* ctx) {
+    int64_t wait = 0;
+    timer.now = counter();
+    // Presentation never waits for the display here, so the clock paces the
+    // loop in full screen too; only the limit flag turns pacing off.
+    if (pacing.limit && timer.next > timer.now) {
+        wait = timer.next - timer.now;
+    } else {
+        if (pacing.dropMethod == 0) {
+            timer.next += timer.period;
+        } else if (pacing.dropMethod == 1) {
+            timer.next = timer.now + timer.period;
+        }
+        if (g_FrameLock) g_FrameLock->Lock();
+        step(ctx);
+        if (g_FrameLock) g_FrameLock->Unlock();
+        if (pacing.dropMethod == 0) {
+            int64_t after = counter();
+            if (timer.next > after) {
+                g_DropFrame = 0;
+                timer.CountDrawn();
+            } else {
+                g_DropFrame = 1;
+                timer.CountDropped();
+            }
+        } else if (pacing.dropMethod == 1) {
+            timer.CountDrawn();
+        }
+        if (pacing.limit && timer.next > timer.now) wait = 0;  // come back to pump messages first
+    }
+    if (timer.secondDeadline <= timer.now) timer.Tick();
+    // Wake for the once-a-second figures too, so they cover whole seconds.
+    if (wait > timer.secondDeadline - timer.now) wait = timer.secondDeadline - timer.now;
+    return wait;
+}

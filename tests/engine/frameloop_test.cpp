@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "engine/frameloop.h"
+
+namespace {
+
+int64_t g_fakeNow = 0;
+int64_t g_stepCost = 0;  // counter ticks each step takes
+int g_steps = 0;
+
+int64_t FakeCounter() { return g_fakeNow; }
+void FakeStep(void*) {
+    ++g_steps;
+    g_fakeNow += g_stepCost;
+}
+
+struct FrameLoopTest : ::testing::Test {
+    CFrameTimer timer;
+    void SetUp() override {
+        g_fakeNow = 1000;
+        g_stepCost = 0;
+        g_steps = 0;
+        g_DropFrame = 0;
+        timer.Reset();
+        timer.now = timer.next = g_fakeNow;
+        timer.secondDeadline = g_fakeNow + timer.frequency;
+    }
+    // Runs the loop for `seconds` of fake time, sleeping as told.
+    void Run(const FramePacing& p, double seconds) {
+        int64_t end = g_fakeNow + static_cast<int64_t>(seconds * timer.frequency);
+        while (g_fakeNow < end) {
+            int64_t wait = FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr);
+            g_fakeNow += wait > 0 ? wait : 1;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(FrameLoopTest, FirstStepIsDueAtOnce) {
+    FramePacing p;
+    EXPECT_EQ(FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr), 0);
+    EXPECT_EQ(g_steps, 1);
+    // The next pass is not due yet and says how long to wait.
+    EXPECT_EQ(FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr), timer.period);
+    EXPECT_EQ(g_steps, 1);
+}
+
+TEST_F(FrameLoopTest, PacesToSixtyStepsASecond) {
+    for (int method : {0, 1}) {
+        SetUp();
+        FramePacing p;
+        p.dropMethod = method;
+        Run(p, 2.0);
+        EXPECT_NEAR(g_steps, 120, 1) << "method " << method;
+        EXPECT_EQ(g_DropFrame, 0);
+        EXPECT_NEAR(timer.fps, 60, 1);
+    }
+}
+
+TEST_F(FrameLoopTest, MethodZeroDropsAndCountsSlowSteps) {
+    FramePacing p;
+    p.dropMethod = 0;
+    g_stepCost = timer.frequency / 50;  // 20 ms a step
+    Run(p, 3.0);
+    EXPECT_EQ(g_DropFrame, 1);
+    EXPECT_GT(timer.dropsPerSecond, 40);
+    EXPECT_EQ(timer.fps, 0);
+}
+
+TEST_F(FrameLoopTest, MethodOneNeverDrops) {
+    FramePacing p;
+    p.dropMethod = 1;
+    g_stepCost = timer.frequency / 50;
+    Run(p, 3.0);
+    EXPECT_EQ(g_DropFrame, 0);
+    EXPECT_EQ(timer.dropsPerSecond, 0);
+    EXPECT_NEAR(timer.fps, 50, 1);
+}
+
+TEST_F(FrameLoopTest, NoLimitRunsBackToBack) {
+    FramePacing p;
+    p.limit = false;
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr), 0);
+    EXPECT_EQ(g_steps, 10);
+}
+
+TEST(ScreenSize, SetScreenSizeKeepsFourByThree) {
+    SetScreenSize(800);
+    EXPECT_EQ(g_ScreenWidth, 800);
+    EXPECT_EQ(g_ScreenHeight, 600);
+    EXPECT_EQ(g_HalfScreenWidth, 400);
+    EXPECT_EQ(g_HalfScreenHeight, 300);
+    EXPECT_EQ(g_Viewport.width, 800u);
+    EXPECT_EQ(g_Viewport.height, 600u);
+    SetScreenSize(640);
+}
