@@ -100,4 +100,11 @@ bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec
 
 void ComputeBoundingBox(const Vec3* points, uint32_t count, uint32_t strideBytes, Vec3& min, Vec3& max);
 
+// Hermite spline between p1 (tangent t1) and p2 (tangent t2) at s in 0..1.
+Vec3 Vec3Hermite(const Vec3& p1, const Vec3& t1, const Vec3& p2, const Vec3& t2, float s);
+Vec3 Vec3Lerp(const Vec3& a, const Vec3& b, float s);
+// Plane through three points (normal (p1 - p0) x (p2 - p0), normalised) and the signed distance of a point.
+Plane PlaneFromPoints(const Vec3& p0, const Vec3& p1, const Vec3& p2);
+inline float PlaneDotCoord(const Plane& p, const Vec3& v) { return p.a * v.x + p.b * v.y + p.c * v.z + p.d; }
+
 }  // namespace platform

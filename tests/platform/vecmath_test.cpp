@@ -1,0 +1,198 @@
+#include "platform/math/vecmath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace platform;
+
+namespace {
+
+constexpr float kEps = 1e-5f;
+
+void ExpectVec(const Vec3& got, const Vec3& want, float eps = kEps) {
+    EXPECT_NEAR(got.x, want.x, eps);
+    EXPECT_NEAR(got.y, want.y, eps);
+    EXPECT_NEAR(got.z, want.z, eps);
+}
+
+void ExpectMatrix(const Matrix& got, const Matrix& want, float eps = kEps) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.m[r][c], want.m[r][c], eps) << "at " << r << "," << c;
+}
+
+Matrix Make(std::initializer_list<float> v) {
+    Matrix m;
+    int i = 0;
+    for (float f : v) m.m[i / 4][i % 4] = f, ++i;
+    return m;
+}
+
+}  // namespace
+
+TEST(PlatformVecmath, NormalisingZeroGivesZero) {
+    ExpectVec(Vec3Normalized(Vec3()), Vec3());
+    ExpectVec(Vec3Normalized(Vec3(0, 3, 4)), Vec3(0, 0.6f, 0.8f));
+}
+
+TEST(PlatformVecmath, RotationsAreLeftHanded) {
+    const float q = kPi / 2;
+    struct Case {
+        Matrix m;
+        Vec3 in, out;
+    } cases[] = {
+        {MatrixRotationX(q), Vec3(0, 1, 0), Vec3(0, 0, 1)},   // y turns to z
+        {MatrixRotationY(q), Vec3(0, 0, 1), Vec3(1, 0, 0)},   // z turns to x
+        {MatrixRotationZ(q), Vec3(1, 0, 0), Vec3(0, 1, 0)},   // x turns to y
+        {MatrixRotationAxis(Vec3(0, 2, 0), q), Vec3(0, 0, 1), Vec3(1, 0, 0)},
+        {MatrixRotationAxis(Vec3(1, 0, 0), q), Vec3(0, 1, 0), Vec3(0, 0, 1)},
+    };
+    for (const Case& c : cases) ExpectVec(Vec3TransformCoord(c.in, c.m), c.out);
+}
+
+TEST(PlatformVecmath, YawPitchRollIsRollThenPitchThenYaw) {
+    float yaw = 0.3f, pitch = -0.7f, roll = 1.1f;
+    Matrix want = MatrixMultiply(MatrixMultiply(MatrixRotationZ(roll), MatrixRotationX(pitch)), MatrixRotationY(yaw));
+    ExpectMatrix(MatrixRotationYawPitchRoll(yaw, pitch, roll), want);
+    // Known value: yaw of a quarter turn maps forward z to x.
+    ExpectVec(Vec3TransformCoord(Vec3(0, 0, 1), MatrixRotationYawPitchRoll(kPi / 2, 0, 0)), Vec3(1, 0, 0));
+}
+
+TEST(PlatformVecmath, MultiplyTranslateScaleTranspose) {
+    Matrix m = MatrixMultiply(MatrixScaling(2, 3, 4), MatrixTranslation(1, 2, 3));
+    ExpectVec(Vec3TransformCoord(Vec3(1, 1, 1), m), Vec3(3, 5, 7));
+    ExpectVec(Vec3TransformNormal(Vec3(1, 1, 1), m), Vec3(2, 3, 4));
+    Vec4 h = Vec3Transform(Vec3(1, 1, 1), m);
+    EXPECT_FLOAT_EQ(h.w, 1);
+    Matrix t = MatrixTranspose(MatrixTranslation(5, 6, 7));
+    EXPECT_FLOAT_EQ(t.m[0][3], 5);
+    EXPECT_FLOAT_EQ(t.m[2][3], 7);
+    Vec2 p = Vec2TransformCoord(Vec2(1, 2), MatrixTranslation(10, 20, 30));
+    EXPECT_FLOAT_EQ(p.x, 11);
+    EXPECT_FLOAT_EQ(p.y, 22);
+}
+
+TEST(PlatformVecmath, InverseAndSingular) {
+    Matrix m = MatrixMultiply(MatrixMultiply(MatrixRotationYawPitchRoll(0.4f, 0.2f, -0.9f), MatrixScaling(2, 0.5f, 3)),
+                              MatrixTranslation(4, -5, 6));
+    Matrix inv;
+    float det = 0;
+    ASSERT_TRUE(MatrixInverse(m, inv, &det));
+    EXPECT_NEAR(det, 3.0f, 1e-4f);
+    ExpectMatrix(MatrixMultiply(m, inv), Matrix(), 1e-5f);
+
+    Matrix p = MatrixPerspectiveFovLH(kPi / 4, 4.0f / 3, 0.1f, 5000);
+    ASSERT_TRUE(MatrixInverse(p, inv));
+    ExpectMatrix(MatrixMultiply(p, inv), Matrix(), 1e-4f);
+
+    Matrix sing = MatrixScaling(1, 0, 1);
+    sing.m[0][1] = 7;  // not left as identity by the failure
+    EXPECT_FALSE(MatrixInverse(sing, inv, &det));
+    EXPECT_EQ(det, 0);
+    ExpectMatrix(inv, Matrix());
+}
+
+TEST(PlatformVecmath, ProjectionMatricesHaveDirect3DValues) {
+    // fov 90 degrees, aspect 2: y scale 1, x scale 0.5; depth 0..1 between the clip planes.
+    Matrix p = MatrixPerspectiveFovLH(kPi / 2, 2, 1, 11);
+    ExpectMatrix(p, Make({0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.1f, 1, 0, 0, -1.1f, 0}));
+    EXPECT_NEAR(Vec3TransformCoord(Vec3(0, 0, 1), p).z, 0, kEps);
+    EXPECT_NEAR(Vec3TransformCoord(Vec3(0, 0, 11), p).z, 1, kEps);
+
+    ExpectMatrix(MatrixOrthoLH(4, 2, 1, 5), Make({0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, -0.25f, 1}));
+    Matrix oc = MatrixOrthoOffCenterLH(0, 640, 480, 0, 0, 1);  // screen-style: y down
+    ExpectVec(Vec3TransformCoord(Vec3(0, 0, 0), oc), Vec3(-1, 1, 0));
+    ExpectVec(Vec3TransformCoord(Vec3(640, 480, 1), oc), Vec3(1, -1, 1));
+}
+
+TEST(PlatformVecmath, LookAtLH) {
+    Matrix v = MatrixLookAtLH(Vec3(0, 0, -10), Vec3(0, 0, 0), Vec3(0, 1, 0));
+    ExpectMatrix(v, MatrixTranslation(0, 0, 10));
+    // Looking along +x from the origin: the world x axis becomes view depth, world -z goes right.
+    Matrix w = MatrixLookAtLH(Vec3(0, 0, 0), Vec3(5, 0, 0), Vec3(0, 1, 0));
+    ExpectVec(Vec3TransformCoord(Vec3(3, 0, 0), w), Vec3(0, 0, 3));
+    ExpectVec(Vec3TransformCoord(Vec3(0, 0, -1), w), Vec3(1, 0, 0));
+}
+
+TEST(PlatformVecmath, ProjectAndUnprojectRoundTrip) {
+    Viewport vp;  // 640 x 480, depth 0..1
+    Matrix proj = MatrixPerspectiveFovLH(kPi / 4, 640.0f / 480, 0.1f, 5000);
+    Matrix view = MatrixLookAtLH(Vec3(0, 0, -10), Vec3(0, 0, 0), Vec3(0, 1, 0));
+    Matrix world;
+    Vec3 s = Vec3Project(Vec3(0, 0, 0), vp, proj, view, world);
+    EXPECT_NEAR(s.x, 320, 1e-3f);
+    EXPECT_NEAR(s.y, 240, 1e-3f);
+    EXPECT_GT(s.z, 0);
+    EXPECT_LT(s.z, 1);
+    // Up in the world is up on screen (smaller y).
+    EXPECT_LT(Vec3Project(Vec3(0, 1, 0), vp, proj, view, world).y, 240);
+    EXPECT_GT(Vec3Project(Vec3(1, 0, 0), vp, proj, view, world).x, 320);
+
+    Vec3 pts[] = {Vec3(1, 2, 3), Vec3(-4, 0.5f, 20), Vec3(0, -1, -5)};
+    for (const Vec3& p : pts) {
+        Vec3 sp = Vec3Project(p, vp, proj, view, MatrixTranslation(1, 0, 0));
+        ExpectVec(Vec3Unproject(sp, vp, proj, view, MatrixTranslation(1, 0, 0)), p, 2e-3f);
+    }
+    // A viewport with an offset shifts the screen point.
+    Viewport off = vp;
+    off.x = 100;
+    off.y = 50;
+    Vec3 so = Vec3Project(Vec3(0, 0, 0), off, proj, view, world);
+    EXPECT_NEAR(so.x, 420, 1e-3f);
+    EXPECT_NEAR(so.y, 290, 1e-3f);
+}
+
+TEST(PlatformVecmath, IntersectTriangleTwoSidedEdgesInside) {
+    const Vec3 p0(0, 0, 0), p1(1, 0, 0), p2(0, 1, 0);
+    float u = -1, v = -1, t = -1;
+    // From the front and from the back.
+    ASSERT_TRUE(IntersectTriangle(p0, p1, p2, Vec3(0.25f, 0.25f, -2), Vec3(0, 0, 1), &u, &v, &t));
+    EXPECT_NEAR(u, 0.25f, kEps);
+    EXPECT_NEAR(v, 0.25f, kEps);
+    EXPECT_NEAR(t, 2, kEps);
+    ASSERT_TRUE(IntersectTriangle(p0, p1, p2, Vec3(0.25f, 0.25f, 4), Vec3(0, 0, -2), &u, &v, &t));
+    EXPECT_NEAR(t, 2, kEps);  // in units of the direction's length
+
+    struct Case {
+        Vec3 origin;
+        bool hit;
+    } cases[] = {
+        {Vec3(0, 0, -1), true},        // a vertex
+        {Vec3(0.5f, 0.5f, -1), true},  // the hypotenuse
+        {Vec3(0.5f, 0, -1), true},     // an edge
+        {Vec3(0.6f, 0.6f, -1), false},
+        {Vec3(-0.01f, 0.5f, -1), false},
+        {Vec3(0.25f, 0.25f, 1), false},  // triangle behind the origin
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IntersectTriangle(p0, p1, p2, c.origin, Vec3(0, 0, 1), nullptr, nullptr, nullptr), c.hit)
+            << c.origin.x << "," << c.origin.y << "," << c.origin.z;
+    // Parallel rays and degenerate triangles never hit.
+    EXPECT_FALSE(IntersectTriangle(p0, p1, p2, Vec3(0.2f, 0.2f, 0), Vec3(1, 0, 0), &u, &v, &t));
+    EXPECT_FALSE(IntersectTriangle(p0, p1, p1, Vec3(0.2f, 0, -1), Vec3(0, 0, 1), &u, &v, &t));
+}
+
+TEST(PlatformVecmath, BoundingBoxOverStridedVertices) {
+    struct Vertex {
+        Vec3 pos;
+        float extra[5];
+    } verts[3] = {{Vec3(1, -2, 3), {}}, {Vec3(-4, 5, 0), {}}, {Vec3(2, 0, -6), {}}};
+    Vec3 mn, mx;
+    ComputeBoundingBox(&verts[0].pos, 3, sizeof(Vertex), mn, mx);
+    ExpectVec(mn, Vec3(-4, -2, -6));
+    ExpectVec(mx, Vec3(2, 5, 3));
+    ComputeBoundingBox(&verts[0].pos, 0, sizeof(Vertex), mn, mx);
+    ExpectVec(mn, Vec3());
+    ExpectVec(mx, Vec3());
+}
+
+TEST(PlatformVecmath, HermiteLerpPlane) {
+    Vec3 a(1, 2, 3), b(5, 6, 7), z;
+    ExpectVec(Vec3Hermite(a, z, b, z, 0), a);
+    ExpectVec(Vec3Hermite(a, z, b, z, 1), b);
+    ExpectVec(Vec3Hermite(a, z, b, z, 0.5f), Vec3(3, 4, 5));  // zero tangents: symmetric ease
+    ExpectVec(Vec3Hermite(Vec3(), Vec3(1, 0, 0), Vec3(), z, 0.5f), Vec3(0.125f, 0, 0));
+    ExpectVec(Vec3Lerp(a, b, 0.25f), Vec3(2, 3, 4));
+    Plane p = PlaneFromPoints(Vec3(0, 2, 0), Vec3(1, 2, 0), Vec3(0, 2, 1));
+    EXPECT_NEAR(PlaneDotCoord(p, Vec3(7, 5, -3)), -3, kEps);  // normal (1,0,0)x(0,0,1) = (0,-1,0)
+}
