@@ -1,0 +1,103 @@
+#include "foundation/tokenizer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/sys/files.h"
+
+int SplitLine_core(StringList& list, const std::string& line, const std::string& delim) {
+    const size_t len = line.size();
+    const size_t dlen = delim.size();
+    std::string token;
+    bool quoted = false;
+    size_t p = 0;
+    int count = 0;
+    // The window is the next dlen characters; a quote or a backslash is only
+    // seen as such when the window holds exactly it.
+    auto windowIs = [&](const char* text, size_t n) {
+        size_t w = len - p < dlen ? len - p : dlen;
+        if (dlen == 0) w = len - p < 1 ? len - p : 1;
+        return w == n && line.compare(p, n, text, n) == 0;
+    };
+    do {
+        if (p >= len) break;
+        unsigned char c = static_cast<unsigned char>(line[p]);
+        if (dlen > 0 && !quoted && line.compare(p, dlen, delim) == 0) {
+            list.push_back(std::move(token));
+            token.clear();
+            ++count;
+            p += dlen;
+        } else if (platform::IsSjisLeadByte(c)) {
+            // A lead byte at the very end has no partner: it stays alone.
+            size_t n = p + 1 < len ? 2 : 1;
+            token.append(line, p, n);
+            p += n;
+        } else if (windowIs("\"", 1) || windowIs("'", 1)) {
+            quoted = !quoted;
+            ++p;
+        } else if (windowIs("\\", 1)) {
+            if (p + 1 < len && (line[p + 1] == '"' || line[p + 1] == '\'')) {
+                token += line[p + 1];
+                p += 2;
+            } else {
+                token += '\\';
+                ++p;
+            }
+        } else {
+            token += static_cast<char>(c);
+            ++p;
+        }
+    } while (p < len);
+    list.push_back(std::move(token));
+    return count + 1;
+}
+
+int SplitLine(StringList& list, const std::string& line, const std::string& delim) {
+    return SplitLine_core(list, line, delim);
+}
+
+std::string GetTokenString(const std::string& line, const std::string& delim, int index) {
+    StringList tokens;
+    SplitLine(tokens, line, delim);
+    if (index < 0 || static_cast<size_t>(index) >= tokens.size()) return std::string();
+    return tokens[static_cast<size_t>(index)];
+}
+
+int GetTokenInt(const std::string& line, const std::string& delim, int index) {
+    return ToInt(GetTokenString(line, delim, index));
+}
+
+float GetTokenFloat(const std::string& line, const std::string& delim, int index) {
+    return static_cast<float>(std::atof(GetTokenString(line, delim, index).c_str()));
+}
+
+void LoadTextLines(std::vector<std::string>& lines, const std::string& path) {
+    std::vector<std::string> raw;
+    if (!ReadFileLines(path, raw)) return;
+    for (std::string& line : raw) {
+        TrimLine(line);
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+}
+
+namespace {
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+void TrimLine(std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    size_t start = 0;
+    while (start < end && IsTrimmed(text[start])) ++start;
+    text = text.substr(start, end - start);
+}
+
+void TrimLineA(char* text) {
+    if (!text) return;
+    size_t end = std::strlen(text);
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    size_t start = 0;
+    while (start < end && IsTrimmed(text[start])) ++start;
+    std::memmove(text, text + start, end - start);
+    text[end - start] = '\0';
+}

@@ -1,0 +1,26 @@
+// The console mirror: printed console lines go to standard output as UTF-8,
+// and lines typed on standard input come back as commands (CP932) for the
+// main thread to run.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Writes one CP932 line to standard output as UTF-8 with a line end.
+// Thread-safe; does nothing while the output is switched off.
+void MirrorWriteLine(const std::string& cp932Line);
+void SetMirrorOutput(bool enabled);  // on by default
+bool MirrorOutputEnabled();
+
+// Starts the thread that reads standard input (or another descriptor, for
+// tests) line by line, each line converted to CP932 and queued. False when
+// it runs already or cannot start. The descriptor is not closed.
+bool StartMirrorInput(int fd = 0);
+// Ends and joins the reader thread; no-op when it does not run.
+void StopMirrorInput();
+// Every line typed since the last call, oldest first. Called by the main
+// thread's message pump.
+std::vector<std::string> TakeTypedLines();
+
+}  // namespace platform
