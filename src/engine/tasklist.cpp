@@ -35,3 +35,13 @@ void TaskListClear(CTaskList& list) {
 }
 
 void TaskListDeleteAll() { TaskListClear(g_EffectTasks); }
+
+// The players are not part of the engine yet: each of these walks g_Players[0..15]
+// in index order once CPlayer exists.
+void ClearAllPlayers() {
+    // PLAYERS: for i in 0..15: g_Players[i]->Clear().
+}
+
+void ClearAllNPCs() {
+    // PLAYERS: for i in 0..15: if g_Players[i] is of kind 2 (computer-controlled), g_Players[i]->Clear().
+}

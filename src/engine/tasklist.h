@@ -24,8 +24,7 @@ void TaskListDeleteAll();
 // Deletes every task of a list (shut-down).
 void TaskListClear(CTaskList& list);
 
-// Clear (slot 6) on each of the sixteen client-side players in index order,
-// and the same for the computer-controlled ones only. They walk g_Players and
-// are defined beside it, with the player.
+// Clear (slot 6) on each of the sixteen client-side players g_Players[0..15]
+// in index order; ClearAllNPCs only on the computer-controlled ones (kind 2).
 void ClearAllPlayers();
 void ClearAllNPCs();
