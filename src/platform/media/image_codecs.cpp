@@ -1,0 +1,130 @@
+// PNG through libpng's simplified reader, JPEG through libjpeg.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include "platform/media/image.h"
+
+namespace platform {
+
+namespace {
+
+bool Fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    return false;
+}
+
+bool SizeAcceptable(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= uint64_t(kMaxImageSide) && h <= uint64_t(kMaxImageSide) &&
+           w * h <= uint64_t(kMaxImagePixels);
+}
+
+}  // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error) {
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, data, size))
+        return Fail(error, std::string("PNG: ") + img.message);
+    if (!SizeAcceptable(img.width, img.height)) {
+        png_image_free(&img);
+        return Fail(error, "PNG: image too large");
+    }
+    // BGRA in memory is one little-endian 0xAARRGGBB word per pixel.
+    img.format = PNG_FORMAT_BGRA;
+    out.width = int(img.width);
+    out.height = int(img.height);
+    out.argb.assign(size_t(img.width) * img.height, 0);
+    if (!png_image_finish_read(&img, nullptr, out.argb.data(), 0, nullptr)) {
+        std::string msg = img.message;
+        png_image_free(&img);
+        out = Image();
+        return Fail(error, "PNG: " + msg);
+    }
+    return true;
+}
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void JpegErrorExit(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void JpegSilence(j_common_ptr, int) {}
+
+// Everything that needs cleaning after a longjmp lives outside the frame
+// that calls setjmp, so no destructor is skipped.
+bool RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, const uint8_t* data, size_t size, Image* out,
+             std::string* message) {
+    if (setjmp(err->jump)) {
+        *message = err->message;
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
+        *message = "CMYK images are not supported";
+        return false;
+    }
+    if (!SizeAcceptable(cinfo->image_width, cinfo->image_height)) {
+        *message = "image too large";
+        return false;
+    }
+    cinfo->out_color_space = JCS_RGB;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_components != 3) {
+        *message = "unexpected component count";
+        return false;
+    }
+    int w = int(cinfo->output_width), h = int(cinfo->output_height);
+    out->width = w;
+    out->height = h;
+    out->argb.assign(size_t(w) * h, 0);
+    // The row buffer belongs to libjpeg's pool and goes with the object.
+    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, JDIMENSION(w * 3), 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        int y = int(cinfo->output_scanline);
+        jpeg_read_scanlines(cinfo, row, 1);
+        uint32_t* dst = &out->argb[size_t(y) * w];
+        const uint8_t* s = row[0];
+        for (int x = 0; x < w; ++x, s += 3) dst[x] = 0xFF000000u | uint32_t(s[0]) << 16 | uint32_t(s[1]) << 8 | s[2];
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(const uint8_t* data, size_t size, Image& out, std::string* error) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.emit_message = JpegSilence;
+    err.message[0] = 0;
+    std::string message;
+    out = Image();
+    bool ok = size > 0 && RunJpeg(&cinfo, &err, data, size, &out, &message);
+    jpeg_destroy_decompress(&cinfo);
+    if (!ok) {
+        out = Image();
+        return Fail(error, "JPEG: " + (message.empty() ? std::string("empty") : message));
+    }
+    return true;
+}
+
+}  // namespace platform
