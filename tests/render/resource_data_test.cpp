@@ -1,0 +1,76 @@
+// The sample game folder: every name the resource manager loads at start-up
+// exists and decodes, and the "init\" lists name files that exist.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/tokenizer.h"
+#include "platform/media/image.h"
+#include "platform/media/xfile.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kData = std::string(TORVI_SOURCE_DIR) + "/data/";
+
+std::string Native(std::string gamePath) {
+    for (char& c : gamePath)
+        if (c == '\\') c = '/';
+    return kData + gamePath;
+}
+
+void ExpectTexture(const std::string& name, int minSide = 1) {
+    std::vector<uint8_t> bytes = torvi_test::ReadBytes(Native(name) + ".png");
+    ASSERT_FALSE(bytes.empty()) << name;
+    platform::Image img;
+    std::string error;
+    ASSERT_TRUE(platform::DecodeImage(bytes.data(), bytes.size(), img, &error)) << name << ": " << error;
+    EXPECT_GE(img.width, minSide) << name;
+    // Sprites are cut from the device texture, so the pictures keep power-of-two sides.
+    EXPECT_EQ(platform::RoundUpToPowerOfTwo(uint32_t(img.width)), uint32_t(img.width)) << name;
+    EXPECT_EQ(platform::RoundUpToPowerOfTwo(uint32_t(img.height)), uint32_t(img.height)) << name;
+}
+
+void ExpectMesh(const std::string& name) {
+    std::vector<uint8_t> bytes = torvi_test::ReadBytes(Native(name) + ".x");
+    ASSERT_FALSE(bytes.empty()) << name;
+    platform::XMeshData mesh;
+    std::string error;
+    ASSERT_TRUE(platform::LoadXMesh(bytes.data(), bytes.size(), mesh, &error)) << name << ": " << error;
+}
+
+TEST(SampleData, StartupAndBuiltInTexturesDecode) {
+    for (const char* n : {"windowedge", "171", "number_large", "status", "nowloading", "string_ascii", "101", "102",
+                          "bomb", "104", "105", "106", "107", "108", "109", "110", "111", "113", "114", "115",
+                          "face_okari_normal", "face_okari_damege", "face_okari_fire", "face_okari_blade",
+                          "face_ilsu_normal", "face_commander_normal", "face_operator1_normal",
+                          "face_operator0_normal", "126", "127", "128", "129", "130", "video_pause", "200", "201",
+                          "202", "604", "605", "900", "2150"})
+        ExpectTexture(std::string("texture\\") + n);
+    // Portraits show the top-left 256 x 256 of their picture.
+    ExpectTexture("texture\\face_okari_normal", 256);
+}
+
+TEST(SampleData, BuiltInModelsLoad) {
+    for (const char* n : {"103", "104", "120", "109", "111", "112", "113", "114", "115", "dav", "dav_inactive"})
+        ExpectMesh(std::string("model\\") + n);
+}
+
+TEST(SampleData, InitListsNameExistingFiles) {
+    std::vector<std::string> lines;
+    LoadTextLines(lines, Native("init\\model.txt"));
+    ASSERT_FALSE(lines.empty());
+    bool cube = false;
+    for (const std::string& l : lines) {
+        ExpectMesh(l);
+        cube |= l == "model\\reflect_cube";
+    }
+    EXPECT_TRUE(cube) << "the reflect cube comes from the model list";
+    lines.clear();
+    LoadTextLines(lines, Native("init\\texture.txt"));
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) ExpectTexture(l);
+}
+
+}  // namespace
