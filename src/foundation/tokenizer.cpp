@@ -81,23 +81,29 @@ void LoadTextLines(std::vector<std::string>& lines, const std::string& path) {
 }
 
 namespace {
+
 bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The bounds of text[0, size) without its leading and trailing white space.
+void TrimBounds(const char* text, size_t size, size_t& start, size_t& end) {
+    end = size;
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    start = 0;
+    while (start < end && IsTrimmed(text[start])) ++start;
+}
+
 }  // namespace
 
 void TrimLine(std::string& text) {
-    size_t end = text.size();
-    while (end > 0 && IsTrimmed(text[end - 1])) --end;
-    size_t start = 0;
-    while (start < end && IsTrimmed(text[start])) ++start;
+    size_t start, end;
+    TrimBounds(text.data(), text.size(), start, end);
     text = text.substr(start, end - start);
 }
 
 void TrimLineA(char* text) {
     if (!text) return;
-    size_t end = std::strlen(text);
-    while (end > 0 && IsTrimmed(text[end - 1])) --end;
-    size_t start = 0;
-    while (start < end && IsTrimmed(text[start])) ++start;
+    size_t start, end;
+    TrimBounds(text, std::strlen(text), start, end);
     std::memmove(text, text + start, end - start);
     text[end - start] = '\0';
 }
