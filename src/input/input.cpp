@@ -108,6 +108,7 @@ void CInput::SetDeviceState(int player, const ActionRecord* record) {
 bool CInput::Create(const platform::Window* window, bool mouse, bool keyboard, bool controller,
                     std::unique_ptr<platform::InputDevices> devices) {
     disabled_ = false;
+    hasMouse_ = hasKeyboard_ = hasController_ = false;
     // Whatever is held when the devices open was not pressed in the game.
     for (bool& f : firstPoll_) f = true;
     keysSettled_ = false;
@@ -171,16 +172,17 @@ void CInput::Poll(int player) {
     // A device that cannot be read this frame contributes nothing: no buttons,
     // no axes, no motion (never the last frame's values).
     cur = ActionRecord{};
+    const bool readAny = ReadDevices(cur);
+    if (firstPoll_[player] && readAny) {
+        CopyToPrevious(previous_[player], cur);
+        firstPoll_[player] = false;
+    }
+}
 
-    bool readAny = false;
-    auto finish = [&] {
-        if (firstPoll_[player] && readAny) {
-            CopyToPrevious(previous_[player], cur);
-            firstPoll_[player] = false;
-        }
-    };
-    if (!devices_) return finish();
+bool CInput::ReadDevices(ActionRecord& cur) {
+    if (!devices_) return false;
     devices_->BeginFrame();
+    bool readAny = false;
 
     if (hasMouse_) {
         platform::MouseState m;
@@ -197,7 +199,7 @@ void CInput::Poll(int player) {
         platform::KeyState keys;
         if (!devices_->ReadKeyboard(keys)) {
             currentKeys_.fill(0);
-            return finish();
+            return readAny;
         }
         readAny = true;
         for (int i = 0; i < platform::kKeyCount; ++i) currentKeys_[i] = (keys[i] & 0x80) ? 1 : 0;
@@ -210,12 +212,12 @@ void CInput::Poll(int player) {
         if (KeyBindHeld(KEY_UP)) cur.y = 1.0f;
         else if (KeyBindHeld(KEY_DOWN)) cur.y = -1.0f;
         for (int i = 0; i < BUTTON_COUNT; ++i) {
-            if (KeyBindHeld(4 + i)) cur.buttons[i] = 1;
+            if (KeyBindHeld(kFirstActionKey + i)) cur.buttons[i] = 1;
         }
     }
 
     if (hasController_) {
-        if (!devices_->ReadController(controller_)) return finish();
+        if (!devices_->ReadController(controller_)) return readAny;
         readAny = true;
         if (cur.x == 0.0f) cur.x = StickAxis(controller_.x);
         if (cur.y == 0.0f) cur.y = -StickAxis(controller_.y);
@@ -224,7 +226,7 @@ void CInput::Poll(int player) {
             if (b < platform::kControllerButtons && (controller_.buttons[b] & 0x80)) cur.buttons[i] = 1;
         }
     }
-    finish();
+    return readAny;
 }
 
 void CInput::SetDefaultMoveKeys() {

@@ -40,8 +40,9 @@ class CInput {
 public:
     static constexpr int kPlayers = 2;
     // Key binds: Up, Down, Left, Right, then one per action button.
-    static constexpr int kKeyBinds = 4 + BUTTON_COUNT;
     enum MoveKey : int { KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT };
+    static constexpr int kFirstActionKey = 4;  // key bind of button b: kFirstActionKey + b
+    static constexpr int kKeyBinds = kFirstActionKey + BUTTON_COUNT;
 
     CInput();
     // Stores the binds (when they were loaded) and releases the devices.
@@ -102,6 +103,8 @@ public:
 private:
     static int ClampPlayer(int p) { return (p == 1) ? 1 : 0; }
     bool KeyBindHeld(int bind) const;
+    // Fills the record from the devices; false when none could be read.
+    bool ReadDevices(ActionRecord& cur);
     void ReleaseDevices();
 
     bool disabled_ = true;

@@ -329,7 +329,7 @@ TEST_F(InputTest, DefaultBindsAreWrittenBackWithTheMoveKeys) {
     EXPECT_TRUE(input->BindsLoaded());
     EXPECT_EQ(input->GetKeyBind(CInput::KEY_UP), DIK_UP);
     EXPECT_EQ(input->GetKeyBind(CInput::KEY_LEFT), DIK_LEFT);
-    EXPECT_EQ(input->GetKeyBind(4 + BUTTON_DASH), DIK_LMENU);
+    EXPECT_EQ(input->GetKeyBind(CInput::kFirstActionKey + BUTTON_DASH), DIK_LMENU);
     EXPECT_EQ(input->GetButtonBind(BUTTON_DASH), 7u);
     input->SetDefaultMoveKeys();
     input.reset();
@@ -341,7 +341,7 @@ TEST_F(InputTest, DefaultBindsAreWrittenBackWithTheMoveKeys) {
 TEST_F(InputTest, StoredBindsComeBack) {
     dir.Write("torvi.ini", "JumpKey,28\r\nDashButton,12\r\nUpKey,200\r\n");
     Open();
-    EXPECT_EQ(input->GetKeyBind(4 + BUTTON_JUMP), DIK_RETURN);
+    EXPECT_EQ(input->GetKeyBind(CInput::kFirstActionKey + BUTTON_JUMP), DIK_RETURN);
     EXPECT_EQ(input->GetButtonBind(BUTTON_DASH), 12u);
     EXPECT_EQ(Step(Frame().Key(DIK_RETURN).PadButton(12)).buttons[BUTTON_JUMP], 1);
     EXPECT_EQ(input->Current(0).buttons[BUTTON_DASH], 1);
@@ -349,7 +349,7 @@ TEST_F(InputTest, StoredBindsComeBack) {
 
     CInput again;
     again.LoadBinds();
-    EXPECT_EQ(again.GetKeyBind(4 + BUTTON_JUMP), DIK_RETURN);
+    EXPECT_EQ(again.GetKeyBind(CInput::kFirstActionKey + BUTTON_JUMP), DIK_RETURN);
     EXPECT_EQ(again.GetButtonBind(BUTTON_DASH), 12u);
     EXPECT_EQ(again.GetKeyBind(CInput::KEY_UP), DIK_UP);
 }
