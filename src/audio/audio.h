@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/vecmath.h"
 #include "platform/sound/sound.h"
@@ -60,3 +61,6 @@ extern CAudio* g_Audio;
 
 // The platform device of g_Audio when it opened, else null.
 platform::SoundDevice* GetOpenSoundDevice();
+
+// One line of the audio code into the engine log ("log\\torvi.txt").
+void AudioLog(const std::string& line);

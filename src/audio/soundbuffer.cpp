@@ -1,0 +1,361 @@
+#include "audio/soundbuffer.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "audio/audio.h"
+
+namespace {
+
+constexpr uint32_t kStaticFlags = platform::kBufferGlobalFocus | platform::kBufferCtrlVolume |
+                                  platform::kBufferCtrlFrequency | platform::kBufferLocSoftware;
+constexpr uint32_t kStreamFlags = kStaticFlags | platform::kBufferCtrlPositionNotify;
+// 3D buffers take the 3D control in place of pan.
+uint32_t WithPanOr3D(uint32_t flags, bool use3D) {
+    return flags | (use3D ? platform::kBufferCtrl3D : platform::kBufferCtrlPan);
+}
+
+int32_t TruncHundredths(double x) { return static_cast<int32_t>(std::trunc(std::floor(x + 0.05) / 100.0)); }
+
+// Frames to bytes, kept below 4 GiB on whole frames.
+uint32_t FramesToBytes(uint64_t frames, uint32_t blockAlign) {
+    uint64_t bytes = frames * blockAlign;
+    uint64_t cap = (uint64_t(UINT32_MAX) / blockAlign) * blockAlign;
+    return static_cast<uint32_t>(std::min(bytes, cap));
+}
+
+}  // namespace
+
+// --- scales ---
+
+int32_t CSoundBuffer::VolumeToRaw(int v) {
+    v = std::clamp(v, 1, 10000);
+    return TruncHundredths(250000.0 * std::log10(v / 10000.0));
+}
+
+int CSoundBuffer::RawToVolume(int32_t raw) { return TruncHundredths(100.0 * 10000.0 * std::pow(10.0, raw / 2500.0)); }
+
+int32_t CSoundBuffer::PanToRaw(int p) {
+    if (p == 0) return 0;
+    if (p < 0) {
+        int y = std::max(p + 10000, 1);
+        return TruncHundredths(250000.0 * std::log10(y / 10000.0));
+    }
+    int y = std::min(p, 9999);
+    return TruncHundredths(-250000.0 * std::log10((10000 - y) / 10000.0));
+}
+
+int CSoundBuffer::RawToPan(int32_t raw) {
+    if (raw == 0) return 0;
+    double value = raw < 0 ? -(10001.0 - 10000.0 / std::pow(10.0, -raw / 2500.0))
+                           : 10001.0 - 10000.0 / std::pow(10.0, raw / 2500.0);
+    return TruncHundredths(100.0 * value);
+}
+
+bool CSoundBuffer::SetVolume(int v) { return SetVolumeRaw(VolumeToRaw(v)); }
+
+bool CSoundBuffer::GetVolume(int* v) {
+    int32_t raw = 0;
+    if (!GetVolumeRaw(&raw)) return false;
+    *v = RawToVolume(raw);
+    return true;
+}
+
+bool CSoundBuffer::SetPan(int p) { return SetPanRaw(PanToRaw(p)); }
+
+bool CSoundBuffer::GetPan(int* p) {
+    int32_t raw = 0;
+    if (!GetPanRaw(&raw)) return false;
+    *p = RawToPan(raw);
+    return true;
+}
+
+// --- static ---
+
+CStaticSoundBuffer::~CStaticSoundBuffer() {
+    if (m_Buffer) m_Buffer->Stop();
+}
+
+bool CStaticSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
+    platform::SoundDevice* dev = device ? device->GetDevice() : nullptr;
+    if (!dev || !stream) return false;
+    PcmFormat format;
+    stream->GetFormat(&format);
+    uint64_t size = uint64_t(stream->GetLength()) * format.blockAlign;
+    if (size == 0 || size > platform::kBufferSizeMax) {
+        AudioLog("CStaticSoundBuffer::Create: sound length out of range");
+        return false;
+    }
+    std::string error;
+    auto buffer = dev->CreateBuffer(WithPanOr3D(kStaticFlags, Is3D()), static_cast<uint32_t>(size), format, &error);
+    if (!buffer) {
+        AudioLog("CStaticSoundBuffer::Create: " + error);
+        return false;
+    }
+    uint32_t usable = 0;
+    uint8_t* dst = buffer->Lock(0, static_cast<uint32_t>(size), &usable);
+    bool ok = dst && stream->Read(dst, usable, nullptr);
+    buffer->Unlock();
+    if (!ok) return false;
+    if (m_Buffer) m_Buffer->Stop();
+    m_Buffer = std::move(buffer);
+    m_Stream = stream;
+    return true;
+}
+
+bool CStaticSoundBuffer::Play(bool resume) {
+    if (!m_Buffer) return false;
+    m_Buffer->Stop();
+    if (!resume) m_Buffer->SetCurrentPosition(0);
+    return m_Buffer->Play(m_Stream && m_Stream->GetLoopCount() < 0);
+}
+
+bool CStaticSoundBuffer::Stop() { return m_Buffer && m_Buffer->Stop(); }
+bool CStaticSoundBuffer::IsPlaying() { return m_Buffer && (m_Buffer->GetStatus() & platform::kStatusPlaying); }
+bool CStaticSoundBuffer::SetVolumeRaw(int32_t v) { return m_Buffer && m_Buffer->SetVolume(v); }
+bool CStaticSoundBuffer::GetVolumeRaw(int32_t* v) { return m_Buffer && m_Buffer->GetVolume(v); }
+bool CStaticSoundBuffer::SetPanRaw(int32_t p) { return m_Buffer && m_Buffer->SetPan(p); }
+bool CStaticSoundBuffer::GetPanRaw(int32_t* p) { return m_Buffer && m_Buffer->GetPan(p); }
+bool CStaticSoundBuffer::SetPosition(uint32_t bytes) { return m_Buffer && m_Buffer->SetCurrentPosition(bytes); }
+
+bool CStaticSoundBuffer::GetPosition(uint32_t* pos) {
+    if (!m_Buffer || !pos) return false;
+    *pos = m_Buffer->GetCurrentPosition();
+    return true;
+}
+
+bool CStaticSoundBuffer::SetFrequency(uint32_t hz) { return m_Buffer && m_Buffer->SetFrequency(hz); }
+bool CStaticSoundBuffer::GetFrequency(uint32_t* hz) { return m_Buffer && m_Buffer->GetFrequency(hz); }
+
+// --- streaming ---
+
+uint32_t CStreamSoundBuffer::SegmentSize(const PcmFormat& format) {
+    uint64_t ba = format.blockAlign ? format.blockAlign : 1;
+    uint64_t bytes = ba * format.samplesPerSec * 3 / 16;
+    bytes = (bytes + ba - 1) / ba * ba;
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes, platform::kBufferSizeMax / kSegments));
+}
+
+CStreamSoundBuffer::~CStreamSoundBuffer() { ReleaseAll(); }
+
+void CStreamSoundBuffer::ReleaseAll() {
+    {
+        platform::LockGuard g(m_Lock);
+        if (m_Buffer) {
+            m_Buffer->Stop();
+            m_Buffer->SetNotificationPositions({});
+            m_Buffer.reset();
+        }
+    }
+    // The refill thread may be waiting for the lock just left: it finds no
+    // buffer and ends, or it sees the quit event.
+    if (m_QuitEvent) m_QuitEvent->Set();
+    if (m_Thread.joinable()) m_Thread.join();
+    m_NotifyEvent.reset();
+    m_QuitEvent.reset();
+}
+
+bool CStreamSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
+    platform::SoundDevice* dev = device ? device->GetDevice() : nullptr;
+    if (!dev || !stream) return false;
+    ReleaseAll();
+    PcmFormat format;
+    stream->GetFormat(&format);
+    if (!platform::IsSupportedFormat(format)) {
+        AudioLog("CStreamSoundBuffer::Create: unsupported PCM format");
+        return false;
+    }
+    uint32_t segment = SegmentSize(format);
+    uint32_t size = segment * kSegments;
+    std::string error;
+    auto buffer = dev->CreateBuffer(WithPanOr3D(kStreamFlags, Is3D()), size, format, &error);
+    if (!buffer) {
+        AudioLog("CStreamSoundBuffer::Create: " + error);
+        return false;
+    }
+    auto notify = std::make_unique<platform::Event>();
+    auto quit = std::make_unique<platform::Event>();
+    std::vector<platform::SoundNotify> positions;
+    for (uint32_t i = 0; i < kSegments; ++i) positions.push_back({(i + 1) * segment, notify.get()});
+    if (!buffer->SetNotificationPositions(positions)) {
+        AudioLog("CStreamSoundBuffer::Create: notifications refused");
+        return false;
+    }
+    {
+        platform::LockGuard g(m_Lock);
+        m_Buffer = std::move(buffer);
+        m_BufferSize = size;
+        m_SegmentSize = segment;
+        m_Format = format;
+        m_Stream = stream;
+        m_NotifyEvent = std::move(notify);
+        m_QuitEvent = std::move(quit);
+        m_WriteOffset = m_ReadPosition = m_LoopStart = m_LoopEnd = m_DataEnd = 0;
+        m_LoopCount = m_PendingCount = 0;
+    }
+    m_Thread = std::thread([this] { RefillLoop(); });
+    return true;
+}
+
+void CStreamSoundBuffer::RefillLoop() {
+    platform::Event* events[2] = {m_NotifyEvent.get(), m_QuitEvent.get()};
+    for (;;) {
+        int which = platform::WaitAny(events, 2);
+        if (which != 0) return;  // quit, or a failed wait
+        platform::LockGuard g(m_Lock);
+        if (!m_Buffer) return;
+        if (m_PendingCount > 0) --m_PendingCount;
+        if (m_PendingCount == 0 && m_LoopCount == 0 && m_ReadPosition == m_DataEnd) m_Buffer->Stop();
+        if (m_PendingCount < static_cast<int32_t>(kSegments) - 1) FillSegment();
+        m_RefillCount.fetch_add(1);
+    }
+}
+
+void CStreamSoundBuffer::EndData() {
+    m_LoopCount = 0;
+    m_DataEnd = m_ReadPosition;
+}
+
+bool CStreamSoundBuffer::FillSegment() {
+    uint32_t usable = 0;
+    uint8_t* dst = m_Buffer ? m_Buffer->Lock(m_WriteOffset, m_SegmentSize, &usable) : nullptr;
+    if (!dst || usable < m_SegmentSize || !m_Stream) return false;
+    const uint32_t ba = m_Format.blockAlign;
+    uint32_t filled = 0;
+    bool jumped = false;
+    while (filled < m_SegmentSize) {
+        if (m_LoopCount != 0 && (m_ReadPosition >= m_LoopEnd || m_Stream->IsEOF())) {
+            if (m_LoopStart >= m_LoopEnd) {
+                if (m_LoopCount <= 0) {  // an endless loop over nothing: the data ends here
+                    EndData();
+                    break;
+                }
+                m_LoopCount = 0;
+            }
+            if (!m_Stream->Seek(m_LoopStart / ba)) {
+                EndData();
+                break;
+            }
+            m_ReadPosition = m_LoopStart;
+            if (m_LoopCount > 0) --m_LoopCount;
+            jumped = true;
+        }
+        uint32_t limit = m_LoopCount != 0 ? m_LoopEnd : m_DataEnd;
+        uint32_t n = std::min(limit > m_ReadPosition ? limit - m_ReadPosition : 0u, m_SegmentSize - filled);
+        if (n == 0) {
+            if (m_LoopCount == 0) EndData();
+            break;
+        }
+        if (m_LoopCount == 0 && m_Stream->IsEOF()) {
+            EndData();
+            break;
+        }
+        uint32_t got = 0;
+        if (!m_Stream->Read(dst + filled, n, &got)) {
+            EndData();
+            break;
+        }
+        // A jump back that yields nothing would be taken again for ever.
+        if (got == 0 && jumped) {
+            EndData();
+            break;
+        }
+        if (got > 0) jumped = false;
+        filled += got;
+        m_ReadPosition += got;
+    }
+    if (filled > 0) ++m_PendingCount;
+    std::memset(dst + filled, m_Format.bitsPerSample == 8 ? 0x80 : 0x00, m_SegmentSize - filled);
+    m_WriteOffset += m_SegmentSize;
+    if (m_WriteOffset >= m_BufferSize) m_WriteOffset = 0;
+    m_Buffer->Unlock();
+    return true;
+}
+
+bool CStreamSoundBuffer::Play(bool restart) {
+    platform::LockGuard g(m_Lock);
+    if (!m_Buffer || !m_Stream) return false;
+    m_Buffer->Stop();
+    if (restart) {
+        const uint32_t ba = m_Format.blockAlign;
+        m_Buffer->SetCurrentPosition(0);
+        m_Stream->Seek(0);
+        m_WriteOffset = 0;
+        m_ReadPosition = 0;
+        m_LoopStart = FramesToBytes(m_Stream->GetLoopStart(), ba);
+        m_LoopEnd = FramesToBytes(m_Stream->GetLoopEnd(), ba);
+        m_DataEnd = FramesToBytes(m_Stream->GetLength(), ba);
+        m_LoopCount = m_Stream->GetLoopCount();
+        m_PendingCount = 0;
+        for (uint32_t i = 0; i < kSegments - 1; ++i) FillSegment();
+    }
+    return m_Buffer->Play(true);
+}
+
+bool CStreamSoundBuffer::Stop() {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && m_Buffer->Stop();
+}
+
+bool CStreamSoundBuffer::IsPlaying() {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && (m_Buffer->GetStatus() & platform::kStatusPlaying);
+}
+
+bool CStreamSoundBuffer::SetVolumeRaw(int32_t v) {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && m_Buffer->SetVolume(v);
+}
+
+bool CStreamSoundBuffer::GetVolumeRaw(int32_t* v) {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && m_Buffer->GetVolume(v);
+}
+
+bool CStreamSoundBuffer::SetPanRaw(int32_t p) {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && m_Buffer->SetPan(p);
+}
+
+bool CStreamSoundBuffer::GetPanRaw(int32_t* p) {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer && m_Buffer->GetPan(p);
+}
+
+bool CStreamSoundBuffer::SetPosition(uint32_t bytes) {
+    platform::LockGuard g(m_Lock);
+    if (!m_Stream || m_Format.blockAlign == 0) return false;
+    uint32_t frame = bytes / m_Format.blockAlign;
+    if (!m_Stream->Seek(frame)) return false;
+    m_ReadPosition = frame * m_Format.blockAlign;
+    return true;
+}
+
+bool CStreamSoundBuffer::GetPosition(uint32_t* pos) {
+    platform::LockGuard g(m_Lock);
+    if (!m_Stream || !pos) return false;
+    *pos = m_Stream->Tell();
+    return true;
+}
+
+bool CStreamSoundBuffer::SetFrequency(uint32_t hz) {
+    auto b = GetBuffer();
+    return b && b->SetFrequency(hz);
+}
+
+bool CStreamSoundBuffer::GetFrequency(uint32_t* hz) {
+    auto b = GetBuffer();
+    return b && b->GetFrequency(hz);
+}
+
+std::shared_ptr<platform::SoundBuffer> CStreamSoundBuffer::GetBuffer() {
+    platform::LockGuard g(m_Lock);
+    return m_Buffer;
+}
+
+int32_t CStreamSoundBuffer::GetPendingCount() {
+    platform::LockGuard g(m_Lock);
+    return m_PendingCount;
+}
