@@ -1,0 +1,49 @@
+// DirectX .x mesh files: text, binary and their MSZIP-compressed forms.
+// Every mesh of a file is merged into one, placed by its frame transforms;
+// n-gons become triangle fans; a position used with different normals is
+// split into one vertex per normal. Counts and indices from the file are all
+// checked; a file that is malformed or too large is refused.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/math/vecmath.h"
+#include "platform/video/gfx.h"
+
+namespace platform {
+
+// A material as the file gives it (ambient left 0) and its texture file name
+// as written in the file, "" for none.
+struct MeshMaterial {
+    Material material;
+    std::string textureFile;
+};
+
+struct XMeshData {
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;    // one per position; zero when the file has none
+    std::vector<Vec2> texCoords;  // one per position; zero when the file has none
+    bool hasNormals = false;
+    bool hasTexCoords = false;
+    std::vector<uint16_t> indices;     // three per triangle, in file order
+    std::vector<uint32_t> attributes;  // one material number per triangle
+    std::vector<MeshMaterial> materials;
+
+    size_t FaceCount() const { return attributes.size(); }
+};
+
+constexpr size_t kMaxXVertices = 65535;       // 16-bit indices
+constexpr size_t kMaxXFaces = size_t(1) << 20;
+constexpr size_t kMaxXDecompressed = size_t(32) << 20;
+
+// Parses a whole file. A mesh without a material list gets one default grey
+// material.
+bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error = nullptr);
+
+// The body of a compressed file ("tzip"/"bzip") inflated; `out` receives the
+// plain file, header included, with the format rewritten to "txt "/"bin ".
+bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string* error = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,158 @@
+// Test-side writers for the other two encodings of a .x file: a text file
+// turned into its binary form, and any plain file MSZIP-compressed. Kept
+// apart from the reader so the tests compare two independent paths.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace xfile_test {
+
+inline void Put16(std::string& s, uint32_t v) {
+    s += char(v & 255);
+    s += char((v >> 8) & 255);
+}
+inline void Put32(std::string& s, uint32_t v) {
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+// Text "xof 0302txt 0032" -> "xof 0302bin 0032" (or 0064 floats). Templates
+// are dropped; runs of numbers become integer or float lists (a number with
+// a '.' or an exponent is a float), names and strings their tokens.
+inline std::string TextXToBinary(const std::string& text, bool doubles = false) {
+    std::string out = text.substr(0, 8) + "bin " + (doubles ? "0064" : "0032");
+    std::vector<uint32_t> ints;
+    std::vector<double> floats;
+    auto flush = [&] {
+        if (!ints.empty()) {
+            Put16(out, 6);
+            Put32(out, uint32_t(ints.size()));
+            for (uint32_t v : ints) Put32(out, v);
+            ints.clear();
+        }
+        if (!floats.empty()) {
+            Put16(out, 7);
+            Put32(out, uint32_t(floats.size()));
+            for (double d : floats) {
+                if (doubles) {
+                    uint64_t b;
+                    std::memcpy(&b, &d, 8);
+                    Put32(out, uint32_t(b));
+                    Put32(out, uint32_t(b >> 32));
+                } else {
+                    float f = float(d);
+                    uint32_t b;
+                    std::memcpy(&b, &f, 4);
+                    Put32(out, b);
+                }
+            }
+            floats.clear();
+        }
+    };
+    size_t i = 16, n = text.size();
+    int skipDepth = -1, depth = 0;
+    while (i < n) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+            while (i < n && text[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '{' || c == '}') {
+            flush();
+            if (c == '{') ++depth; else --depth;
+            if (skipDepth < 0) Put16(out, c == '{' ? 10 : 11);
+            if (c == '}' && depth == skipDepth) skipDepth = -1;
+            ++i;
+            continue;
+        }
+        if (c == '<') {
+            size_t e = text.find('>', i);
+            if (skipDepth < 0) {
+                Put16(out, 5);
+                out.append(16, '\0');
+            }
+            i = e + 1;
+            continue;
+        }
+        if (c == '"') {
+            size_t e = text.find('"', i + 1);
+            flush();
+            if (skipDepth < 0) {
+                Put16(out, 2);
+                Put32(out, uint32_t(e - i - 1));
+                out += text.substr(i + 1, e - i - 1);
+                Put16(out, 20);
+            }
+            i = e + 1;
+            continue;
+        }
+        size_t e = i;
+        while (e < n && !strchr(" \t\r\n,;{}<\"", text[e])) ++e;
+        std::string word = text.substr(i, e - i);
+        i = e;
+        if (skipDepth >= 0) continue;
+        bool number = (word[0] >= '0' && word[0] <= '9') || word[0] == '-' || word[0] == '.';
+        if (number) {
+            bool isFloat = word.find_first_of(".eE") != std::string::npos || word[0] == '-';
+            if (isFloat) {
+                if (!ints.empty()) flush();
+                floats.push_back(std::stod(word));
+            } else {
+                if (!floats.empty()) flush();
+                ints.push_back(uint32_t(std::stoul(word)));
+            }
+            continue;
+        }
+        flush();
+        if (word == "template") {
+            skipDepth = depth;
+            continue;
+        }
+        Put16(out, 1);
+        Put32(out, uint32_t(word.size()));
+        out += word;
+    }
+    flush();
+    return out;
+}
+
+// A plain file's body MSZIP-compressed: "txt " -> "tzip", "bin " -> "bzip";
+// blocks of `blockSize` bytes, each a raw deflate stream with the previous
+// block as its dictionary.
+inline std::string CompressX(const std::string& plain, size_t blockSize = 32768) {
+    std::string out = plain.substr(0, 16);
+    out.replace(8, 4, plain.compare(8, 4, "txt ") == 0 ? "tzip" : "bzip");
+    Put32(out, uint32_t(plain.size()));
+    std::string prev;
+    for (size_t at = 16; at < plain.size(); at += blockSize) {
+        std::string block = plain.substr(at, blockSize);
+        z_stream zs;
+        std::memset(&zs, 0, sizeof zs);
+        deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (!prev.empty()) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(prev.data()), uInt(prev.size()));
+        std::vector<uint8_t> buf(deflateBound(&zs, uLong(block.size())) + 16);
+        zs.next_in = reinterpret_cast<Bytef*>(block.data());
+        zs.avail_in = uInt(block.size());
+        zs.next_out = buf.data();
+        zs.avail_out = uInt(buf.size());
+        deflate(&zs, Z_FINISH);
+        size_t packed = buf.size() - zs.avail_out;
+        deflateEnd(&zs);
+        Put16(out, uint32_t(block.size()));
+        Put16(out, uint32_t(packed + 2));
+        out += "CK";
+        out.append(reinterpret_cast<const char*>(buf.data()), packed);
+        prev = block;
+    }
+    return out;
+}
+
+}  // namespace xfile_test

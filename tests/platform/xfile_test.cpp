@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/media/xfile.h"
+#include "platform/xfile_encode.h"
+#include "support/test_support.h"
+
+using namespace platform;
+using xfile_test::CompressX;
+using xfile_test::TextXToBinary;
+
+namespace {
+
+std::string FixtureText(const std::string& name) {
+    auto b = torvi_test::ReadBytes(torvi_test::FixturePath("x/" + name));
+    return std::string(b.begin(), b.end());
+}
+
+bool Load(const std::string& bytes, XMeshData& out, std::string* err = nullptr) {
+    return LoadXMesh(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, err);
+}
+
+void ExpectSame(const XMeshData& a, const XMeshData& b, const std::string& what) {
+    ASSERT_EQ(a.positions.size(), b.positions.size()) << what;
+    for (size_t i = 0; i < a.positions.size(); ++i) {
+        EXPECT_EQ(a.positions[i], b.positions[i]) << what << " vertex " << i;
+        EXPECT_EQ(a.normals[i], b.normals[i]) << what << " vertex " << i;
+        EXPECT_EQ(a.texCoords[i].x, b.texCoords[i].x) << what;
+        EXPECT_EQ(a.texCoords[i].y, b.texCoords[i].y) << what;
+    }
+    EXPECT_EQ(a.indices, b.indices) << what;
+    EXPECT_EQ(a.attributes, b.attributes) << what;
+    EXPECT_EQ(a.hasNormals, b.hasNormals) << what;
+    EXPECT_EQ(a.hasTexCoords, b.hasTexCoords) << what;
+    ASSERT_EQ(a.materials.size(), b.materials.size()) << what;
+    for (size_t i = 0; i < a.materials.size(); ++i) {
+        EXPECT_EQ(a.materials[i].textureFile, b.materials[i].textureFile) << what;
+        EXPECT_EQ(a.materials[i].material.diffuse.r, b.materials[i].material.diffuse.r) << what;
+        EXPECT_EQ(a.materials[i].material.diffuse.a, b.materials[i].material.diffuse.a) << what;
+        EXPECT_EQ(a.materials[i].material.power, b.materials[i].material.power) << what;
+    }
+}
+
+// A mesh of n vertices along x with the given faces and children.
+std::string ManyVertices(size_t n, const std::string& faces = "1;3;0,1,2;;", const std::string& children = "") {
+    std::string s = "xof 0302txt 0032\nMesh {\n" + std::to_string(n) + ";\n";
+    for (size_t i = 0; i < n; ++i) s += std::to_string(i) + ";0;0;" + (i + 1 < n ? "," : ";") + "\n";
+    return s + faces + "\n" + children + "}\n";
+}
+
+}  // namespace
+
+TEST(XFile, TextBinaryAndCompressedLoadTheSame) {
+    for (const char* name : {"box.x", "frames.x"}) {
+        std::string text = FixtureText(name);
+        ASSERT_FALSE(text.empty()) << name;
+        XMeshData fromText;
+        std::string err;
+        ASSERT_TRUE(Load(text, fromText, &err)) << name << ": " << err;
+        struct Form { std::string label, bytes; } forms[] = {
+            {"binary", TextXToBinary(text)},
+            {"binary with doubles", TextXToBinary(text, true)},
+            {"compressed text", CompressX(text)},
+            {"compressed binary", CompressX(TextXToBinary(text))},
+            // Small blocks make every block after the first depend on its dictionary.
+            {"compressed text in 64-byte blocks", CompressX(text, 64)},
+        };
+        for (const Form& f : forms) {
+            XMeshData other;
+            ASSERT_TRUE(Load(f.bytes, other, &err)) << name << " " << f.label << ": " << err;
+            ExpectSame(fromText, other, std::string(name) + " " + f.label);
+        }
+    }
+}
+
+TEST(XFile, NormalSplitsNgonsAndMaterials) {
+    XMeshData m;
+    std::string err;
+    ASSERT_TRUE(Load(FixtureText("box.x"), m, &err)) << err;
+    // Six quads as twelve triangles; each corner carries three normals.
+    EXPECT_EQ(m.FaceCount(), 12u);
+    EXPECT_EQ(m.positions.size(), 24u);
+    EXPECT_TRUE(m.hasNormals);
+    EXPECT_TRUE(m.hasTexCoords);
+    // Every triangle's corners carry its side's normal, and the fan keeps the
+    // quad's first corner: quad 0,3,2,1 gives 0,3,2 and 0,2,1.
+    for (size_t f = 0; f < 12; ++f) {
+        Vec3 n = m.normals[m.indices[f * 3]];
+        EXPECT_EQ(m.normals[m.indices[f * 3 + 1]], n);
+        EXPECT_EQ(m.normals[m.indices[f * 3 + 2]], n);
+        EXPECT_FLOAT_EQ(Vec3Length(n), 1.0f);
+    }
+    EXPECT_EQ(m.positions[m.indices[0]], Vec3(-1, -1, -1));
+    EXPECT_EQ(m.positions[m.indices[1]], Vec3(-1, 1, -1));
+    EXPECT_EQ(m.positions[m.indices[5]], Vec3(1, -1, -1));
+    EXPECT_EQ(m.normals[m.indices[0]], Vec3(0, 0, -1));
+    // A split copy keeps its position's texture coordinate.
+    for (size_t i = 8; i < 24; ++i) {
+        bool matched = false;
+        for (size_t j = 0; j < 8; ++j)
+            if (m.positions[i] == m.positions[j])
+                matched = m.texCoords[i].x == m.texCoords[j].x && m.texCoords[i].y == m.texCoords[j].y;
+        EXPECT_TRUE(matched) << i;
+    }
+    EXPECT_EQ(m.attributes, (std::vector<uint32_t>{0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}));
+    ASSERT_EQ(m.materials.size(), 2u);
+    const Material& red = m.materials[0].material;
+    EXPECT_EQ(red.diffuse.r, 1.0f);
+    EXPECT_EQ(red.diffuse.g, 0.0f);
+    EXPECT_EQ(red.power, 8.0f);
+    EXPECT_EQ(red.specular.r, 0.5f);
+    EXPECT_EQ(red.ambient.r, 0.0f);
+    EXPECT_EQ(m.materials[0].textureFile, "");
+    EXPECT_EQ(m.materials[1].material.diffuse.a, 0.5f);
+    EXPECT_EQ(m.materials[1].material.emissive.g, 0.2f);
+    EXPECT_EQ(m.materials[1].textureFile, "texture\\\\wall.png");
+}
+
+TEST(XFile, FramesMergeMeshesWithTheirTransforms) {
+    XMeshData m;
+    std::string err;
+    ASSERT_TRUE(Load(FixtureText("frames.x"), m, &err)) << err;
+    // Pentagon: three fan triangles, moved by the root; triangle: scaled by
+    // the child, lifted by its translation, then moved by the root.
+    ASSERT_EQ(m.positions.size(), 8u);
+    ASSERT_EQ(m.FaceCount(), 4u);
+    EXPECT_EQ(m.positions[0], Vec3(10, 1, 0));
+    EXPECT_EQ(m.positions[3], Vec3(9, -1, 0));
+    EXPECT_EQ(m.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(m.positions[5], Vec3(10, 0, 1));
+    EXPECT_EQ(m.positions[6], Vec3(10, 2, 1));
+    EXPECT_EQ(m.positions[7], Vec3(12, 0, 1));
+    // The scale does not lengthen the normal; the pentagon has none.
+    EXPECT_EQ(m.normals[5], Vec3(0, 0, -1));
+    EXPECT_EQ(m.normals[0], Vec3(0, 0, 0));
+    EXPECT_TRUE(m.hasNormals);
+    EXPECT_FALSE(m.hasTexCoords);
+    // A mesh without a material list brings one grey default; the second
+    // mesh's materials follow it.
+    ASSERT_EQ(m.materials.size(), 2u);
+    EXPECT_EQ(m.materials[0].material.diffuse.r, 0.5f);
+    EXPECT_EQ(m.materials[1].material.diffuse.b, 1.0f);
+    EXPECT_EQ(m.materials[1].textureFile, "blue.bmp");
+    EXPECT_EQ(m.attributes, (std::vector<uint32_t>{0, 0, 0, 1}));
+}
+
+TEST(XFile, MalformedFilesAreRefused) {
+    const std::string head = "xof 0302txt 0032\n";
+    const std::string tri = "Mesh {\n3;0;0;0;,1;0;0;,0;1;0;;\n";
+    struct Case { const char* why; std::string file; } cases[] = {
+        {"no header", "Mesh { }"},
+        {"unknown format", "xof 0302zip 0032\n"},
+        {"no mesh", head},
+        {"index past the vertices", head + tri + "1;3;0,1,3;;\n}"},
+        {"face of two corners", head + tri + "1;2;0,1;;\n}"},
+        {"more faces than given", head + tri + "2;3;0,1,2;;\n}"},
+        {"negative count", head + "Mesh {\n-3;0;0;0;,1;0;0;,0;1;0;;\n1;3;0,1,2;;\n}"},
+        {"fractional index", head + tri + "1;3;0,1.5,2;;\n}"},
+        {"unterminated", head + tri + "1;3;0,1,2;;\n"},
+        {"unterminated string", head + tri + "1;3;0,1,2;;\nMeshMaterialList{1;1;0;;Material{1;1;1;1;;0;0;0;0;;0;0;0;;TextureFilename{\"a.png;}}}}"},
+        {"normal faces do not match", head + tri + "1;3;0,1,2;;\nMeshNormals{1;0;0;1;;1;4;0,0,0,0;;}\n}"},
+        {"normal index out of range", head + tri + "1;3;0,1,2;;\nMeshNormals{1;0;0;1;;1;3;0,0,1;;}\n}"},
+        {"texture coordinates short", head + tri + "1;3;0,1,2;;\nMeshTextureCoords{2;0;0;,1;1;;}\n}"},
+        {"material index out of range", head + tri + "1;3;0,1,2;;\nMeshMaterialList{1;1;1;;Material{1;1;1;1;;0;0;0;0;;0;0;0;;}}\n}"},
+        {"fewer materials than listed", head + tri + "1;3;0,1,2;;\nMeshMaterialList{2;1;0;;Material{1;1;1;1;;0;0;0;0;;0;0;0;;}}\n}"},
+        {"unknown material reference", head + tri + "1;3;0,1,2;;\nMeshMaterialList{1;1;0;;{Nowhere}}\n}"},
+        {"short material", head + tri + "1;3;0,1,2;;\nMeshMaterialList{1;1;0;;Material{1;1;1;}}\n}"},
+        {"not a number", head + tri + "1;3;0,1,2;;\nMeshNormals{1;0;0;1.#IND;;1;3;0,0,0;;}\n}"},
+        {"bad frame matrix", head + "Frame { FrameTransformMatrix { 1,0,0; } }"},
+    };
+    for (const Case& c : cases) {
+        XMeshData m;
+        std::string err;
+        EXPECT_FALSE(Load(c.file, m, &err)) << c.why;
+        EXPECT_FALSE(err.empty()) << c.why;
+        EXPECT_TRUE(m.positions.empty() && m.attributes.empty()) << c.why;
+    }
+    // Nesting past the limit is refused rather than recursed into.
+    std::string deep = head;
+    for (int i = 0; i < 200; ++i) deep += "Frame {";
+    XMeshData m;
+    EXPECT_FALSE(Load(deep, m));
+}
+
+TEST(XFile, EveryCutOfEveryFormIsSafe) {
+    std::string text = FixtureText("box.x");
+    for (const std::string& bytes : {text, TextXToBinary(text), CompressX(TextXToBinary(text), 128)}) {
+        for (size_t n = 0; n + 1 < bytes.size(); ++n) {
+            XMeshData m;
+            // A cut may still leave a whole mesh behind (trailing material
+            // text), so only safety is asserted, and that a cut body fails.
+            bool ok = Load(bytes.substr(0, n), m);
+            if (n < bytes.size() / 2) EXPECT_FALSE(ok) << n;
+        }
+    }
+}
+
+TEST(XFile, VertexLimit) {
+    XMeshData m;
+    std::string err;
+    EXPECT_TRUE(Load(ManyVertices(65535), m, &err)) << err;
+    EXPECT_EQ(m.positions.size(), 65535u);
+    EXPECT_FALSE(Load(ManyVertices(65536), m, &err));
+    EXPECT_NE(err.find("too many vertices"), std::string::npos) << err;
+    // Splits that push the count over the limit are refused too: the second
+    // face gives three corners a second normal.
+    const std::string faces = "2;3;0,1,2;,3;0,1,2;;";
+    const std::string normals = "MeshNormals{2;0;0;1;,0;1;0;;2;3;0,0,0;,3;1,1,1;;}\n";
+    EXPECT_TRUE(Load(ManyVertices(65532, faces, normals), m, &err)) << err;
+    EXPECT_EQ(m.positions.size(), 65535u);
+    EXPECT_FALSE(Load(ManyVertices(65533, faces, normals), m, &err));
+    // Two meshes of 40000 each are too many together.
+    std::string two = ManyVertices(40000);
+    two += two.substr(17);
+    EXPECT_FALSE(Load(two, m, &err));
+}
+
+TEST(XFile, CompressedSizesAreChecked) {
+    std::string text = FixtureText("frames.x");
+    std::string z = CompressX(text);
+    XMeshData m;
+    std::string bad = z;
+    bad[16] = char(0xFF); bad[17] = char(0xFF); bad[18] = char(0xFF); bad[19] = char(0x7F);  // 2 GB stated
+    EXPECT_FALSE(Load(bad, m));
+    bad = z;
+    bad[16] = 20; bad[17] = 0; bad[18] = 0; bad[19] = 0;  // smaller than the blocks
+    EXPECT_FALSE(Load(bad, m));
+    bad = z;
+    bad[24] = 'X';  // block signature
+    EXPECT_FALSE(Load(bad, m));
+    bad = z;
+    bad[20] = char(uint8_t(bad[20]) + 1);  // block's plain size off by one
+    EXPECT_FALSE(Load(bad, m));
+}
