@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "audio/audio_support.h"
+#include "audio/soundbuffer.h"
+#include "platform/sys/clock.h"
+
+using namespace audio_test;
+
+TEST(SoundBufferScale, VolumeAndPanTable) {
+    ManualAudio audio;
+    RampStream ramp(1000);
+    CStaticSoundBuffer b(false);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    struct Row {
+        int scaled;
+        int32_t raw;
+        int back;
+    };
+    const Row volume[] = {{10000, 0, 10000}, {20000, 0, 10000}, {5000, -752, 5002}, {100, -5000, 100},
+                          {1, -10000, 1},    {0, -10000, 1},    {-7, -10000, 1}};
+    for (const Row& r : volume) {
+        ASSERT_TRUE(b.SetVolume(r.scaled)) << r.scaled;
+        int32_t raw = 1;
+        ASSERT_TRUE(b.GetVolumeRaw(&raw));
+        EXPECT_EQ(raw, r.raw) << r.scaled;
+        int back = 0;
+        ASSERT_TRUE(b.GetVolume(&back));
+        EXPECT_EQ(back, r.back) << r.scaled;
+    }
+    const Row pan[] = {{0, 0, 0},          {10000, 10000, 10000},   {-10000, -10000, -10000}, {5000, 752, 4998},
+                       {-5000, -752, -4998}, {20000, 10000, 10000}, {-20000, -10000, -10000}, {1, 0, 0}};
+    for (const Row& r : pan) {
+        ASSERT_TRUE(b.SetPan(r.scaled)) << r.scaled;
+        int32_t raw = 1;
+        ASSERT_TRUE(b.GetPanRaw(&raw));
+        EXPECT_EQ(raw, r.raw) << r.scaled;
+        int back = 1;
+        ASSERT_TRUE(b.GetPan(&back));
+        EXPECT_EQ(back, r.back) << r.scaled;
+    }
+    // Raw values outside the range are refused and change nothing.
+    ASSERT_TRUE(b.SetVolumeRaw(-300));
+    EXPECT_FALSE(b.SetVolumeRaw(-10001));
+    EXPECT_FALSE(b.SetVolumeRaw(1));
+    int32_t raw = 0;
+    b.GetVolumeRaw(&raw);
+    EXPECT_EQ(raw, -300);
+
+    // 3D buffers have no pan.
+    CStaticSoundBuffer b3(true);
+    ASSERT_TRUE(b3.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    EXPECT_FALSE(b3.SetPan(0));
+    EXPECT_TRUE(b3.SetVolume(10000));
+}
+
+TEST(SoundBufferScale, SegmentSizesByFormat) {
+    using platform::MakePcmFormat;
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(2, 44100, 16)), 33076u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(2, 44100, 16)) * 16, 529216u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(1, 44100, 16)), 16538u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(2, 22050, 16)), 16540u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(1, 22050, 16)), 8268u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(1, 44100, 8)), 8268u);
+    EXPECT_EQ(CStreamSoundBuffer::SegmentSize(MakePcmFormat(2, 48000, 16)), 36000u);
+}
+
+TEST(StaticSoundBuffer, PlaysTheWholeSoundAndLoopsOnANegativeCount) {
+    ManualAudio audio;
+    RampStream ramp(500);
+    CStaticSoundBuffer b(false);
+    EXPECT_FALSE(b.Play(false));  // nothing made yet
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    ASSERT_TRUE(b.Play(false));
+    std::vector<int16_t> out;
+    audio.Device()->Advance(600, &out);
+    std::vector<int16_t> l = Left(out);
+    EXPECT_EQ(std::vector<int16_t>(l.begin(), l.begin() + 500), Ramp(0, 500));
+    EXPECT_EQ(l[500], 0);
+    EXPECT_FALSE(b.IsPlaying());
+
+    ramp.SetLoopCount(-1);
+    b.Play(false);
+    out.clear();
+    audio.Device()->Advance(700, &out);
+    EXPECT_EQ(Left(out)[600], RampStream::Value(100));
+    EXPECT_TRUE(b.IsPlaying());
+    b.Stop();
+    uint32_t pos = 0;
+    b.GetPosition(&pos);
+    EXPECT_EQ(pos, 400u);  // 200 frames into the second lap
+    b.Play(true);          // resume
+    out.clear();
+    audio.Device()->Advance(1, &out);
+    EXPECT_EQ(out[0], RampStream::Value(200));
+}
+
+namespace {
+
+// Drives a streaming buffer on the manual output in chunks shorter than a
+// segment and, after each chunk that crossed a segment end, waits until the
+// refill thread has handled that notification, so runs are repeatable.
+class StreamDriver {
+public:
+    StreamDriver(ManualAudio& audio, CStreamSoundBuffer& buffer) : audio_(audio), buffer_(buffer) {}
+
+    // Advances `frames` frames (or until the buffer stops), collecting the left channel.
+    void Run(uint32_t frames, std::vector<int16_t>& out) {
+        auto pb = buffer_.GetBuffer();
+        const uint32_t seg = buffer_.GetSegmentSize();
+        uint32_t done = 0;
+        while (done < frames) {
+            uint32_t n = std::min<uint32_t>(1024, frames - done);
+            bool playing = pb->GetStatus() & platform::kStatusPlaying;
+            uint32_t before = pb->GetCurrentPosition();
+            std::vector<int16_t> chunk;
+            audio_.Device()->Advance(n, &chunk);
+            uint32_t after = pb->GetCurrentPosition();
+            if (playing && (after < before || after / seg > before / seg)) {
+                ++crossings_;
+                WaitForRefill();
+            }
+            std::vector<int16_t> l = Left(chunk);
+            out.insert(out.end(), l.begin(), l.end());
+            done += n;
+        }
+    }
+
+    void WaitForRefill() {
+        int64_t deadline = platform::NowNs() + 10'000'000'000;
+        while (buffer_.GetRefillCount() < crossings_ && platform::NowNs() < deadline) platform::SleepMs(1);
+        ASSERT_EQ(buffer_.GetRefillCount(), crossings_);
+    }
+
+    uint32_t Crossings() const { return crossings_; }
+
+private:
+    ManualAudio& audio_;
+    CStreamSoundBuffer& buffer_;
+    uint32_t crossings_ = 0;
+};
+
+std::vector<int16_t> Concat(std::initializer_list<std::vector<int16_t>> parts) {
+    std::vector<int16_t> v;
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+}
+
+// The data before the trailing silence.
+std::vector<int16_t> Played(std::vector<int16_t> v) {
+    while (!v.empty() && v.back() == 0) v.pop_back();
+    return v;
+}
+
+struct StreamCase {
+    const char* name;
+    uint32_t length, readable;
+    uint32_t loopStart, loopEnd;
+    int32_t count;
+    bool failSeeks;
+    std::vector<int16_t> expected;
+};
+
+}  // namespace
+
+TEST(StreamSoundBuffer, PlaysLoopsAndEndsAsTagged) {
+    const uint32_t seg = 16538 / 2;  // frames in a mono segment
+    const StreamCase cases[] = {
+        {"once", 100000, 100000, 0, 100000, 0, false, Ramp(0, 100000)},
+        {"loop count 1", 100000, 100000, 20000, 60000, 1, false, Concat({Ramp(0, 60000), Ramp(20000, 100000)})},
+        {"loop count 2", 100000, 100000, 1000, 1500, 2, false,
+         Concat({Ramp(0, 1500), Ramp(1000, 1500), Ramp(1000, 100000)})},
+        {"short sound", 3 * seg + 100, 3 * seg + 100, 0, 3 * seg + 100, 0, false, Ramp(0, 3 * seg + 100)},
+        // Degenerate tags and broken data still come to an end.
+        {"empty loop, endless", 50000, 50000, 30000, 30000, -1, false, Ramp(0, 30000)},
+        {"empty loop, counted", 50000, 50000, 40000, 30000, 3, false, Concat({Ramp(0, 30000), Ramp(40000, 50000)})},
+        {"loop beyond the data", 50000, 20000, 30000, 40000, -1, false, Ramp(0, 20000)},
+        {"seek refused", 50000, 50000, 100, 10000, -1, true, Ramp(0, 10000)},
+        {"data shorter than claimed", 50000, 25000, 0, 50000, 0, false, Ramp(0, 25000)},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualAudio audio;
+        RampStream ramp(c.length);
+        ramp.SetReadable(c.readable);
+        ramp.SetLoopStart(c.loopStart);
+        ramp.SetLoopEnd(c.loopEnd);
+        ramp.SetLoopCount(c.count);
+        CStreamSoundBuffer b(false);
+        ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+        EXPECT_EQ(b.GetBufferSize(), 16538u * 16);
+        ramp.FailSeeks(c.failSeeks);
+        ASSERT_TRUE(b.Play(true));
+        StreamDriver drive(audio, b);
+        std::vector<int16_t> out;
+        // Long enough for every case, and then some: a stopped buffer adds silence.
+        uint32_t budget = static_cast<uint32_t>(c.expected.size()) + 20 * seg;
+        drive.Run(budget, out);
+        EXPECT_FALSE(b.IsPlaying());
+        std::vector<int16_t> played = Played(out);
+        EXPECT_EQ(played.size(), c.expected.size());
+        EXPECT_TRUE(played == c.expected);
+        if (std::string(c.name) == "short sound") EXPECT_EQ(drive.Crossings(), 4u);
+    }
+}
+
+TEST(StreamSoundBuffer, EndlessLoopPausesAndRestarts) {
+    ManualAudio audio;
+    RampStream ramp(60000);
+    ramp.SetLoopStart(10000);
+    ramp.SetLoopEnd(50000);
+    ramp.SetLoopCount(-1);
+    CStreamSoundBuffer b(false);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    ASSERT_TRUE(b.Play(true));
+    EXPECT_EQ(b.GetPendingCount(), 15);
+    StreamDriver drive(audio, b);
+    std::vector<int16_t> out;
+    drive.Run(300000, out);
+    EXPECT_TRUE(b.IsPlaying());
+    std::vector<int16_t> expected = Ramp(0, 50000);
+    while (expected.size() < out.size()) {
+        std::vector<int16_t> lap = Ramp(10000, 50000);
+        expected.insert(expected.end(), lap.begin(), lap.end());
+    }
+    expected.resize(out.size());
+    EXPECT_TRUE(out == expected);
+
+    // Stop keeps the place; Play(false) resumes without refilling.
+    b.Stop();
+    std::vector<int16_t> paused;
+    drive.Run(5000, paused);
+    EXPECT_EQ(Played(paused).size(), 0u);
+    uint32_t refills = b.GetRefillCount();
+    ASSERT_TRUE(b.Play(false));
+    std::vector<int16_t> resumed;
+    drive.Run(10, resumed);
+    EXPECT_EQ(resumed[0], RampStream::Value(10000 + (300000 - 50000) % 40000));  // where it stopped
+    EXPECT_EQ(b.GetRefillCount(), refills);
+
+    // Play(true) starts over from the first frame.
+    ASSERT_TRUE(b.Play(true));
+    std::vector<int16_t> again;
+    drive.Run(100, again);
+    EXPECT_TRUE(again == Ramp(0, 100));
+}
+
+TEST(StreamSoundBuffer, SetPositionMovesTheReadPosition) {
+    ManualAudio audio;
+    RampStream ramp(300000);
+    CStreamSoundBuffer b(false);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    ASSERT_TRUE(b.Play(true));
+    b.Stop();
+    // Jump the stream to frame 290000: what is refilled after the fifteen
+    // segments already queued continues from there, and the sound still
+    // ends where the data ends.
+    ASSERT_TRUE(b.SetPosition(290000 * 2));
+    uint32_t frame = 0;
+    ASSERT_TRUE(b.GetPosition(&frame));
+    EXPECT_EQ(frame, 290000u);
+    ASSERT_TRUE(b.Play(false));
+    StreamDriver drive(audio, b);
+    std::vector<int16_t> out;
+    drive.Run(15 * 8269 + 30 * 8269, out);
+    EXPECT_FALSE(b.IsPlaying());
+    std::vector<int16_t> played = Played(out);
+    ASSERT_GE(played.size(), 15u * 8269);
+    EXPECT_EQ(played.size(), 15u * 8269 + 10000);
+    EXPECT_EQ(played[15 * 8269 - 1], RampStream::Value(15 * 8269 - 1));
+    EXPECT_EQ(played[15 * 8269], RampStream::Value(290000));
+    EXPECT_EQ(played.back(), RampStream::Value(299999));
+}
+
+TEST(StreamSoundBuffer, DestroyingAPlayingBufferNeverDeadlocks) {
+    std::string err;
+    CAudio audio;
+    audio.Initialize(platform::SoundOutputKind::NullRealtime);
+    ASSERT_TRUE(audio.IsCreated());
+    auto run = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 20; ++i) {
+            RampStream ramp(400000);
+            ramp.SetLoopCount(-1);
+            auto b = std::make_unique<CStreamSoundBuffer>(false);
+            if (!b->Create(audio.GetSoundDevice(), &ramp)) return false;
+            b->SetFrequency(200000);  // notifications every 40 ms
+            b->Play(true);
+            platform::SleepMs(static_cast<uint32_t>(i * 7 % 60));
+            b->SetVolumeRaw(-100);
+            b.reset();
+        }
+        // Never played, and never created.
+        { CStreamSoundBuffer idle(false); }
+        RampStream ramp(1000);
+        CStreamSoundBuffer made(false);
+        return made.Create(audio.GetSoundDevice(), &ramp);
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(run.get());
+}
