@@ -123,6 +123,11 @@ TEST(ImageDecode, TopDownBmpAndOriginBitsOfTga) {
     EXPECT_EQ(img.argb, (std::vector<uint32_t>{B, R, R}));
     t.back() = 5;  // entry outside the map
     EXPECT_FALSE(DecodeTga(t.data(), t.size(), img, &err));
+    // A true-colour image carrying an unused map of odd-sized entries: the
+    // map is skipped, not read.
+    std::vector<uint8_t> u = {0, 1, 2, 0, 0, 1, 0, 8, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 0x55, 0xFF, 0, 0};
+    ASSERT_TRUE(DecodeTga(u.data(), u.size(), img, &err)) << err;
+    EXPECT_EQ(img.argb, (std::vector<uint32_t>{B}));
 }
 
 TEST(ImageDecode, TruncatedAndDamagedFilesFailCleanly) {

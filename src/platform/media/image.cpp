@@ -231,7 +231,10 @@ bool DecodeTga(const uint8_t* d, size_t n, Image& out, std::string* error) {
     if (cmType == 1) {
         size_t entry = (size_t(cmBits) + 7) / 8;
         if (pos + size_t(cmLen) * entry > n) return Fail(error, "TGA: truncated colour map");
-        for (uint32_t i = 0; i < cmLen; ++i) palette.push_back(colour(d + pos + i * entry, cmBits));
+        // A true-colour image may carry a map it does not use; only a used
+        // one has had its entry size checked.
+        if (type == 1 || type == 9)
+            for (uint32_t i = 0; i < cmLen; ++i) palette.push_back(colour(d + pos + i * entry, cmBits));
         pos += size_t(cmLen) * entry;
     }
     int pixelBytes = (bpp + 7) / 8;
