@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "foundation/packwriter.h"
 #include "platform/media/glyph.h"
 #include "platform/sys/files.h"
 
@@ -23,6 +24,13 @@ namespace {
 
 std::string g_Out;  // the data folder, ending in '/'
 int g_Failures = 0;
+// Files that go into the sample archive instead of the folder, so start-up
+// reads from both.
+std::vector<PackSource> g_Packed;
+constexpr const char* kArchive = "pack/sample.nga";
+constexpr const char* kArchiveListLine = "pack\\sample.nga";
+
+enum Where { kLoose, kPacked, kPackedCompressed, kPackedScrambled };
 
 // ---------------------------------------------------------------- files --
 
@@ -36,7 +44,19 @@ bool EnsureFolderFor(const std::string& rel) {
     return true;
 }
 
-void WriteFile(const std::string& rel, const std::string& bytes) {
+void WriteFile(const std::string& rel, const std::string& bytes, Where where = kLoose) {
+    if (where != kLoose) {
+        PackSource src;
+        src.name = rel;
+        for (char& c : src.name)
+            if (c == '/') c = '\\';
+        src.bytes.assign(bytes.begin(), bytes.end());
+        if (where == kPackedCompressed) src.flags = kPackCompressed;
+        if (where == kPackedScrambled) src.flags = kPackCompressed | kPackScrambled;
+        g_Packed.push_back(std::move(src));
+        platform::RemoveFile(g_Out + rel);  // an older loose copy would hide the packed one
+        return;
+    }
     EnsureFolderFor(rel);
     if (!platform::WriteWholeFile(g_Out + rel, bytes.data(), bytes.size())) {
         std::fprintf(stderr, "gen_sample_data: cannot write %s\n", rel.c_str());
@@ -223,7 +243,7 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
     Be32(png, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
-void SavePng(const std::string& rel, const Canvas& cv) {
+void SavePng(const std::string& rel, const Canvas& cv, Where where = kLoose) {
     std::string raw;
     raw.reserve(size_t(cv.w * 4 + 1) * cv.h);
     for (int y = 0; y < cv.h; ++y) {
@@ -251,7 +271,7 @@ void SavePng(const std::string& rel, const Canvas& cv) {
     Chunk(png, "IHDR", ihdr);
     Chunk(png, "IDAT", packed);
     Chunk(png, "IEND", "");
-    WriteFile(rel, png);
+    WriteFile(rel, png, where);
 }
 
 // ------------------------------------------------------------- textures --
@@ -516,26 +536,26 @@ void MakeTextures() {
     SavePng(T + "nowloading.png", NowLoading());
     // The built-in names.
     SavePng(T + "string_ascii.png", SmallFont());
-    SavePng(T + "101.png", LabelPanel(64, 64, "101", 0xFF303060));
-    SavePng(T + "102.png", LabelPanel(64, 64, "102", 0xFF303060));
-    SavePng(T + "bomb.png", BombSheet());
-    SavePng(T + "104.png", LabelPanel(64, 64, "104", 0xFF303060));
+    SavePng(T + "101.png", LabelPanel(64, 64, "101", 0xFF303060), kPacked);
+    SavePng(T + "102.png", LabelPanel(64, 64, "102", 0xFF303060), kPacked);
+    SavePng(T + "bomb.png", BombSheet(), kPackedScrambled);
+    SavePng(T + "104.png", LabelPanel(64, 64, "104", 0xFF303060), kPacked);
     SavePng(T + "105.png", DamageArrow());
-    SavePng(T + "106.png", LabelPanel(64, 64, "106", 0xFF303060));
+    SavePng(T + "106.png", LabelPanel(64, 64, "106", 0xFF303060), kPacked);
     SavePng(T + "107.png", LabelPanel(128, 64, "107", 0xFF404010, "LOCK ON"));
-    SavePng(T + "108.png", LabelPanel(64, 64, "108", 0xFF303060));
-    SavePng(T + "109.png", LabelPanel(64, 64, "109", 0xFF303060));
+    SavePng(T + "108.png", LabelPanel(64, 64, "108", 0xFF303060), kPacked);
+    SavePng(T + "109.png", LabelPanel(64, 64, "109", 0xFF303060), kPacked);
     SavePng(T + "110.png", HitMarker());
     SavePng(T + "111.png", Glow(32));
     SavePng(T + "113.png", LabelPanel(64, 32, "REC", 0xFF800000));
-    SavePng(T + "114.png", LabelPanel(64, 64, "114", 0xFF303060));
+    SavePng(T + "114.png", LabelPanel(64, 64, "114", 0xFF303060), kPacked);
     SavePng(T + "115.png", Ring32());
     SavePng(T + "126.png", MessageWindow(false));
     SavePng(T + "127.png", MessageWindow(true));
     SavePng(T + "128.png", LabelPanel(64, 32, "PLAY", 0xFF006000));
     SavePng(T + "129.png", LabelPanel(64, 32, "FF", 0xFF004080));
     SavePng(T + "130.png", LabelPanel(64, 32, "END", 0xFF404040));
-    SavePng(T + "video_pause.png", PauseIcon());
+    SavePng(T + "video_pause.png", PauseIcon(), kPacked);
     SavePng(T + "200.png", LabelPanel(64, 64, "200", 0xFF306030));
     SavePng(T + "201.png", LabelPanel(64, 64, "201", 0xFF306030));
     SavePng(T + "202.png", LabelPanel(64, 64, "202", 0xFF306030));
@@ -556,7 +576,7 @@ void MakeTextures() {
         {"face_operator1_normal", "OPERATOR 1", "normal", 0xFF206040},
         {"face_operator0_normal", "OPERATOR 0", "normal", 0xFF604020},
     };
-    for (const FaceDef& f : faces) SavePng(T + f.file + ".png", Face(f.who, f.mood, f.hair));
+    for (const FaceDef& f : faces) SavePng(T + f.file + ".png", Face(f.who, f.mood, f.hair), kPacked);
 
     // Listed in "init\texture.txt": pictures other parts fetch by name.
     SavePng(T + "spark.png", Spark());
@@ -726,8 +746,8 @@ void Figure(MeshBuilder& m, Material suit, Material trim, bool flying, bool slum
     }
 }
 
-void SaveMesh(const std::string& rel, const std::string& name, const MeshBuilder& m) {
-    WriteFile(rel, m.ToX(name));
+void SaveMesh(const std::string& rel, const std::string& name, const MeshBuilder& m, Where where = kLoose) {
+    WriteFile(rel, m.ToX(name), where);
 }
 
 void MakeMeshes() {
@@ -751,8 +771,8 @@ void MakeMeshes() {
         MeshBuilder dav, inactive;
         Figure(dav, {0.55f, 0.55f, 0.6f, 1}, {1.0f, 0.1f, 0.1f, 1}, false);
         Figure(inactive, {0.3f, 0.3f, 0.33f, 1}, {0.15f, 0.15f, 0.15f, 1}, false, true);
-        SaveMesh("model/dav.x", "dav", dav);
-        SaveMesh("model/dav_inactive.x", "dav_inactive", inactive);
+        SaveMesh("model/dav.x", "dav", dav, kPackedScrambled);
+        SaveMesh("model/dav_inactive.x", "dav_inactive", inactive, kPackedScrambled);
     }
     {
         MeshBuilder cube;
@@ -784,7 +804,7 @@ void MakeMeshes() {
                 break;
             default: m.Box({0, 0, 0}, {0.4f, 0.02f, 0.4f}, mat); break;
         }
-        SaveMesh(std::string("model/") + s.name + ".x", std::string("m") + s.name, m);
+        SaveMesh(std::string("model/") + s.name + ".x", std::string("m") + s.name, m, kPackedCompressed);
     }
 }
 
@@ -798,6 +818,7 @@ void MakeLists() {
                 "texture\\sky_5"});
     WriteLines("init/model.txt", {"model\\reflect_cube", "model\\fly_okari", "model\\fly_ilsu", "model\\fly_quen",
                                   "model\\stand_okari", "model\\stand_ilsu", "model\\stand_quen"});
+    WriteLines("init/archives.txt", {kArchiveListLine});
     // The sound lists belong to the sounds; only make sure they exist.
     for (const char* rel : {"init/se.txt", "init/bgm.txt"})
         if (!platform::PathExists(g_Out + rel)) WriteFile(rel, "");
@@ -829,6 +850,12 @@ int main(int argc, char** argv) {
     MakeTextures();
     MakeMeshes();
     MakeLists();
+    EnsureFolderFor(kArchive);
+    std::string error;
+    if (!WritePackArchive(g_Out + kArchive, g_Packed, &error)) {
+        std::fprintf(stderr, "gen_sample_data: %s: %s\n", kArchive, error.c_str());
+        ++g_Failures;
+    }
     if (g_Failures) {
         std::fprintf(stderr, "gen_sample_data: %d failures\n", g_Failures);
         return 1;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/pack.h"
 #include "foundation/tokenizer.h"
 #include "platform/media/image.h"
 #include "platform/media/xfile.h"
@@ -20,8 +21,32 @@ std::string Native(std::string gamePath) {
     return kData + gamePath;
 }
 
+// The archive the sample "init\archives.txt" names.
+CPack& Archive() {
+    static CPack* pack = [] {
+        std::vector<std::string> lines;
+        LoadTextLines(lines, Native("init\\archives.txt"));
+        auto* p = new CPack;
+        if (!lines.empty()) p->Open(Native(lines[0]), false);
+        return p;
+    }();
+    return *pack;
+}
+
+// A file loose in the folder, else from the archive.
+std::vector<uint8_t> ReadData(const std::string& gamePath) {
+    std::vector<uint8_t> bytes = torvi_test::ReadBytes(Native(gamePath));
+    if (!bytes.empty()) return bytes;
+    CPack& pack = Archive();
+    if (CPackEntry* e = pack.FindEntry(gamePath)) {
+        bytes.resize(e->GetRecord().unpackedSize);
+        if (!pack.ReadEntry(bytes.data(), e)) bytes.clear();
+    }
+    return bytes;
+}
+
 void ExpectTexture(const std::string& name, int minSide = 1) {
-    std::vector<uint8_t> bytes = torvi_test::ReadBytes(Native(name) + ".png");
+    std::vector<uint8_t> bytes = ReadData(name + ".png");
     ASSERT_FALSE(bytes.empty()) << name;
     platform::Image img;
     std::string error;
@@ -33,7 +58,7 @@ void ExpectTexture(const std::string& name, int minSide = 1) {
 }
 
 void ExpectMesh(const std::string& name) {
-    std::vector<uint8_t> bytes = torvi_test::ReadBytes(Native(name) + ".x");
+    std::vector<uint8_t> bytes = ReadData(name + ".x");
     ASSERT_FALSE(bytes.empty()) << name;
     platform::XMeshData mesh;
     std::string error;
@@ -55,6 +80,14 @@ TEST(SampleData, StartupAndBuiltInTexturesDecode) {
 TEST(SampleData, BuiltInModelsLoad) {
     for (const char* n : {"103", "104", "120", "109", "111", "112", "113", "114", "115", "dav", "dav_inactive"})
         ExpectMesh(std::string("model\\") + n);
+}
+
+TEST(SampleData, ArchiveAndLooseFilesBothServe) {
+    ASSERT_GT(Archive().GetEntryCount(), 0u);
+    EXPECT_NE(Archive().FindEntry("texture\\101.png"), nullptr);
+    EXPECT_TRUE(torvi_test::ReadBytes(Native("texture\\101.png")).empty()) << "packed files are not also loose";
+    EXPECT_EQ(Archive().FindEntry("texture\\status.png"), nullptr);
+    EXPECT_FALSE(torvi_test::ReadBytes(Native("texture\\status.png")).empty());
 }
 
 TEST(SampleData, InitListsNameExistingFiles) {
