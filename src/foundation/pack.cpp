@@ -54,6 +54,11 @@ uint64_t MaxProduced(const PackRecord& r) {
     return (r.flags & kPackCompressed) ? stored * kMaxInflateRatio : stored;
 }
 
+bool InFile(const PackHeader& header, const PackRecord& r, uint64_t fileSize) {
+    uint64_t start = static_cast<uint64_t>(header.dataBase) + r.offset;
+    return start <= fileSize && fileSize - start >= r.storedSize;
+}
+
 }  // namespace
 
 // --- key stream and scrambling ---
@@ -154,8 +159,8 @@ int CPackEntry::Load(PackBuffer* buffer, uint32_t* size) {
     case kArchive:
         if (!m_Pack) return 1;
         n = m_Record.unpackedSize;
-        if (n > MaxProduced(m_Record)) {
-            LogPackError("CPack: entry \"" + m_Name + "\" of " + m_Pack->GetPath() + " claims more bytes than it holds");
+        if (!m_Pack->IsPlausible(m_Record)) {
+            LogPackError("CPack: entry \"" + m_Name + "\" of " + m_Pack->GetPath() + " does not fit the archive");
             return 1;
         }
         break;
@@ -296,9 +301,13 @@ CPackEntry* CPack::FindEntry(const std::string& name) {
     return it == m_Index.end() ? nullptr : it->second.get();
 }
 
+bool CPack::IsPlausible(const PackRecord& record) const {
+    return m_Header && InFile(*m_Header, record, m_FileSize) && record.unpackedSize <= MaxProduced(record);
+}
+
 bool CPack::ReadStored(FILE* file, uint64_t fileSize, const PackRecord& record, std::vector<uint8_t>& stored) {
+    if (!InFile(*m_Header, record, fileSize)) return false;
     uint64_t start = static_cast<uint64_t>(m_Header->dataBase) + record.offset;
-    if (start > fileSize || fileSize - start < record.storedSize) return false;
     if (fseeko(file, static_cast<off_t>(start), SEEK_SET) != 0) return false;
     stored.resize(record.storedSize);
     return std::fread(stored.data(), 1, stored.size(), file) == stored.size();

@@ -127,6 +127,10 @@ public:
     // Fills out (the entry's unpacked size) with the entry's bytes; whatever
     // the data does not produce is zero. False when the data cannot be read.
     bool ReadEntry(uint8_t* out, CPackEntry* entry);
+    // True when a record's data lies inside the archive and its unpacked
+    // size is one its stored bytes could produce; checked before a buffer
+    // of that size is allocated.
+    bool IsPlausible(const PackRecord& record) const;
 
     uint16_t GetKey() const { return m_Key; }
     const std::string& GetPath() const { return m_Path; }

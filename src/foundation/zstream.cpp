@@ -8,6 +8,8 @@
 namespace {
 // The zlib version the streams ask for; zlib only checks the major number.
 const char kZlibVersion[] = "1.1.4";
+// Step's result when the block cannot grow; no zlib code has this value.
+constexpr int kNoRoom = INT_MIN;
 }  // namespace
 
 CZStream::CZStream(uint32_t bufferSize) : m_BufferSize(bufferSize) {
@@ -39,8 +41,11 @@ uint8_t* CZStream::Open(uint32_t expected) {
     }
     m_Capacity = capacity;
     m_WritePos = m_Memory;
-    m_Stream.next_out = m_WorkBuffer;
-    m_Stream.avail_out = m_BufferSize;
+    // zlib writes straight into the block while it has room; only output
+    // beyond the expected size passes through the work buffer.
+    m_Direct = true;
+    m_Stream.next_out = m_Memory;
+    m_Stream.avail_out = capacity;
     return m_Memory;
 }
 
@@ -56,6 +61,7 @@ void CZStream::FreeSink() {
     m_Memory = nullptr;
     m_WritePos = nullptr;
     m_Capacity = 0;
+    m_Direct = false;
     m_Stream.next_in = nullptr;
     m_Stream.avail_in = 0;
     m_Stream.next_out = nullptr;
@@ -82,26 +88,42 @@ bool CZStream::AppendChunk(uint32_t bytes) {
     return true;
 }
 
+int CZStream::Step(int flush) {
+    if (m_Stream.avail_out == 0) {
+        if (m_Direct) {
+            // The block is full: what follows goes through the work buffer.
+            m_Direct = false;
+            m_Stream.next_out = m_WorkBuffer;
+            m_Stream.avail_out = m_BufferSize;
+        } else if (!AppendChunk(m_BufferSize)) {
+            return kNoRoom;
+        }
+    }
+    int r = Code(flush);
+    if (m_Direct) m_WritePos = m_Stream.next_out;
+    return r;
+}
+
 int CZStream::Write(const void* data, uint32_t length) {
     if (!m_Memory) return -1;
     m_Stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
     m_Stream.avail_in = length;
-    int result = 0;
-    bool failed = false;
-    while (m_Stream.avail_in > 0) {
-        if (m_Stream.avail_out == 0 && !AppendChunk(m_BufferSize)) {
-            result = -1;
-            failed = true;
+    int result = -1;
+    for (;;) {
+        if (m_Stream.avail_in == 0) {
+            result = static_cast<int>(std::min<uint32_t>(length, INT_MAX));
             break;
         }
-        int r = Code(Z_NO_FLUSH);
-        if (r == Z_STREAM_END) break;
+        int r = Step(Z_NO_FLUSH);
+        if (r == Z_STREAM_END) {
+            result = static_cast<int>(std::min<uint32_t>(length - m_Stream.avail_in, INT_MAX));
+            break;
+        }
         if (r != Z_OK) {
-            failed = true;
+            result = r == kNoRoom ? -1 : 0;
             break;
         }
     }
-    if (!failed) result = static_cast<int>(std::min<uint32_t>(length - m_Stream.avail_in, INT_MAX));
     // The caller's data is not ours to keep pointing at.
     m_Stream.next_in = nullptr;
     m_Stream.avail_in = 0;
@@ -112,11 +134,11 @@ int CZStream::Drain(int flush) {
     if (!m_Memory) return -1;
     int r;
     do {
-        if (m_Stream.avail_out == 0 && !AppendChunk(m_BufferSize)) return -1;
-        r = Code(flush);
+        r = Step(flush);
     } while (r == Z_OK);
+    if (r == kNoRoom) return -1;
     // Only what this last chunk actually holds is appended.
-    if (!AppendChunk(m_BufferSize - m_Stream.avail_out)) return -1;
+    if (!m_Direct && !AppendChunk(m_BufferSize - m_Stream.avail_out)) return -1;
     uint32_t held = GetSize();
     // An empty result keeps its block: realloc to 0 would free it under us.
     if (held == 0) return 0;
@@ -126,6 +148,10 @@ int CZStream::Drain(int flush) {
         m_Memory = cut;
         m_WritePos = cut + held;
         m_Capacity = held;
+        if (m_Direct) {
+            m_Stream.next_out = m_WritePos;
+            m_Stream.avail_out = 0;
+        }
     }
     return held > INT_MAX ? -1 : static_cast<int>(held);
 }

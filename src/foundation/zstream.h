@@ -52,8 +52,13 @@ protected:
     uint32_t m_Capacity = 0;
 
 private:
+    // One zlib call after making output room; INT_MIN when the block
+    // cannot grow.
+    int Step(int flush);
     bool AppendChunk(uint32_t bytes);
     void FreeSink();
+
+    bool m_Direct = false;  // zlib's output points into the block itself
 };
 
 class CInflateStream : public CZStream {

@@ -450,6 +450,8 @@ TEST(PackHostile, LyingRecords) {
     std::vector<Case> cases = {
         {"offset past the end", with([](PackRecord& r) { r.offset = 1 << 30; }), db, false, 0},
         {"stored size past the end", with([](PackRecord& r) { r.storedSize += 1; }), db, false, 0},
+        {"huge sizes claimed past the end",
+         with([](PackRecord& r) { r.storedSize = 0x00400000; r.unpackedSize = 0xF0000000u; }), db, false, 0},
         {"data base wraps", base, 0xFFFFFFF0u, false, 0},
         {"offset wraps", with([](PackRecord& r) { r.offset = 0xFFFFFFFFu; }), db, false, 0},
         {"scrambled, no seed byte",
