@@ -1,0 +1,244 @@
+#include "render/glyphcanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/random.h"
+#include "platform/media/glyph.h"
+
+namespace {
+
+using platform::Rect;
+
+struct Canvas {
+    int w, h;
+    std::vector<uint32_t> px;
+    std::vector<Rect> dirty;
+    GlyphCanvas c;
+    Canvas(int w_, int h_) : w(w_), h(h_), px(size_t(w_) * h_, 0) {
+        c.pixels = px.data();
+        c.width = w;
+        c.height = h;
+        c.dirty = &dirty;
+    }
+    uint32_t At(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+
+int Advance(const char* ch, size_t n, int height, int face = 0) {
+    platform::GlyphBitmap g;
+    EXPECT_TRUE(platform::GetGlyph(face, height, ch, n, g));
+    return g.cellIncX;
+}
+
+bool SameRect(const Rect& a, const Rect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+TEST(GlyphCanvas, DoubleByteCharacterIsOneGlyphAndPenAddsCellIncrements) {
+    Canvas cv(256, 64);
+    const int h = 20;
+    // "あA": one full-width glyph, then an ASCII letter.
+    int pen = GlyphCanvasDrawText(cv.c, 4, 6, "\x82\xA0" "A", h, 0, 0, nullptr);
+    EXPECT_EQ(pen, Advance("\x82\xA0", 2, h) + Advance("A", 1, h));
+    platform::FontMetrics m;
+    ASSERT_TRUE(platform::GetFontMetrics(0, h, m));
+    ASSERT_EQ(cv.dirty.size(), 1u);
+    EXPECT_TRUE(SameRect(cv.dirty[0], Rect{4, 6, 4 + pen, 6 + m.height}));
+    // Coverage values are 4 v - 1: 3..255, and something was drawn.
+    int inked = 0;
+    for (uint32_t v : cv.px) {
+        if (v) {
+            ++inked;
+            EXPECT_EQ(v % 4, 3u);
+        }
+    }
+    EXPECT_GT(inked, 20);
+}
+
+TEST(GlyphCanvas, WidthLimitReturnsTheRestAfterTheCrossingCharacter) {
+    // A height where two full-width glyphs fit in 100 pixels and three do not.
+    int h = 20;
+    while (h < 80 && !(2 * Advance("\x82\xA0", 2, h) <= 100 && 3 * Advance("\x82\xA0", 2, h) > 100)) ++h;
+    ASSERT_LT(h, 80);
+    Canvas cv(512, 128);
+    std::string rest = "unchanged";
+    const char* text = "\x82\xA0\x82\xA0\x82\xA0" "xyz";  // あああ then xyz
+    int pen = GlyphCanvasDrawText(cv.c, 0, 0, text, h, 0, 100, &rest);
+    EXPECT_EQ(rest, "xyz");
+    EXPECT_EQ(pen, 3 * Advance("\x82\xA0", 2, h));
+    // Without crossing, the remainder is empty.
+    GlyphCanvasDrawText(cv.c, 0, 0, "ab", h, 0, 100, &rest);
+    EXPECT_EQ(rest, "");
+}
+
+TEST(GlyphCanvas, PixelsOutsideTheCanvasAreSkippedNotPiledOnTheBorder) {
+    const char* text = "WM";
+    const int h = 24;
+    Canvas big(128, 64);
+    GlyphCanvasDrawText(big.c, 40, 20, text, h, 0, 0, nullptr);
+    // The same text cut by every edge of a small canvas.
+    for (auto [ox, oy] : {std::pair{-8, -7}, std::pair{10, 12}, std::pair{-30, 5}}) {
+        Canvas small(24, 20);
+        GlyphCanvasDrawText(small.c, 40 + ox - 40 + 0, 20 + oy - 20, text, h, 0, 0, nullptr);
+        for (int y = 0; y < small.h; ++y)
+            for (int x = 0; x < small.w; ++x) {
+                int bx = x - ox + 40, by = y - oy + 20;
+                uint32_t want = bx >= 0 && by >= 0 && bx < big.w && by < big.h ? big.At(bx, by) : 0;
+                ASSERT_EQ(small.At(x, y), want) << "offset " << ox << "," << oy << " at " << x << "," << y;
+            }
+        for (const Rect& r : small.dirty) {
+            EXPECT_GE(r.left, 0);
+            EXPECT_GE(r.top, 0);
+            EXPECT_LE(r.right, small.w);
+            EXPECT_LE(r.bottom, small.h);
+        }
+    }
+    // Entirely outside: nothing drawn and no rectangle.
+    Canvas small(16, 16);
+    GlyphCanvasDrawText(small.c, 200, 200, text, h, 0, 0, nullptr);
+    GlyphCanvasDrawText(small.c, -300, 0, text, h, 0, 0, nullptr);
+    EXPECT_TRUE(small.dirty.empty());
+    for (uint32_t v : small.px) EXPECT_EQ(v, 0u);
+}
+
+TEST(GlyphCanvas, LeadByteAtTheEndStopsTheWalk) {
+    Canvas cv(64, 32);
+    int pen = GlyphCanvasDrawText(cv.c, 0, 0, "A\x82", 16, 0, 0, nullptr);
+    EXPECT_EQ(pen, Advance("A", 1, 16));
+}
+
+TEST(GlyphCanvas, WithoutPixelsOnlyMeasures) {
+    GlyphCanvas none;
+    std::vector<Rect> dirty;
+    none.dirty = &dirty;
+    EXPECT_EQ(GlyphCanvasDrawText(none, 0, 0, "AB", 16, 1, 0, nullptr), Advance("A", 1, 16, 1) + Advance("B", 1, 16, 1));
+    EXPECT_TRUE(dirty.empty());
+    EXPECT_EQ(GlyphCanvasDrawText(none, 0, 0, nullptr, 16, 0, 0, nullptr), 0);
+    EXPECT_EQ(GlyphCanvasDrawText(none, 0, 0, "AB", 16, 7, 0, nullptr), 0) << "no such face";
+}
+
+// ---- copy modes on a hand-made coverage buffer ----
+
+struct Texels {
+    int w, h;
+    uint32_t pitch;
+    std::vector<uint8_t> bytes;
+    Texels(int w_, int h_, uint32_t fill) : w(w_), h(h_), pitch(uint32_t(w_) * 4 + 8), bytes(size_t(pitch) * h_) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) Set(x, y, fill);
+    }
+    uint32_t Get(int x, int y) const {
+        uint32_t v;
+        std::memcpy(&v, &bytes[size_t(y) * pitch + size_t(x) * 4], 4);
+        return v;
+    }
+    void Set(int x, int y, uint32_t v) { std::memcpy(&bytes[size_t(y) * pitch + size_t(x) * 4], &v, 4); }
+};
+
+TEST(GlyphCanvasUpload, Mode0WritesEveryTexelAsWhiteWithCoverageAlpha) {
+    Canvas cv(8, 4);
+    cv.px[1 * 8 + 2] = 0x80;
+    cv.dirty.push_back(Rect{0, 0, 1, 1});
+    Texels t(8, 4, 0x12345678);
+    GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, kGlyphCopyAll, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(t.Get(x, y), (x == 2 && y == 1 ? 0x80FFFFFFu : 0x00FFFFFFu));
+    EXPECT_TRUE(cv.dirty.empty());
+}
+
+TEST(GlyphCanvasUpload, Mode1TouchesOnlyTheDirtyRectangles) {
+    Canvas cv(64, 32);
+    GlyphCanvasDrawText(cv.c, 2, 2, "ab", 12, 0, 0, nullptr);
+    GlyphCanvasDrawText(cv.c, 30, 16, "cd", 12, 0, 0, nullptr);
+    ASSERT_EQ(cv.dirty.size(), 2u);
+    const std::vector<Rect> rects = cv.dirty;
+    Texels t(64, 32, 0x12345678);
+    GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, kGlyphCopyDirty, 1);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            bool inside = false;
+            for (const Rect& r : rects) inside |= x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+            EXPECT_EQ(t.Get(x, y), inside ? (cv.At(x, y) << 24 | 0xFFFFFF) : 0x12345678u) << x << "," << y;
+        }
+    EXPECT_TRUE(cv.dirty.empty());
+}
+
+TEST(GlyphCanvasUpload, Mode2OutlinesInBlackByEitherRule) {
+    // Two inked texels side by side: 200 at (3, 2) and 100 at (4, 2).
+    for (int rule : {0, 1}) {
+        Canvas cv(8, 6);
+        cv.px[2 * 8 + 3] = 200;
+        cv.px[2 * 8 + 4] = 100;
+        cv.dirty.push_back(Rect{0, 0, 8, 6});
+        Texels t(8, 6, 0x00FFFFFF);  // as after a clear
+        GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, kGlyphCopyOutlined, rule);
+        if (rule == 1) {
+            EXPECT_EQ(t.Get(3, 2), 0xFF000000u | 200u * 0x010101u);
+            EXPECT_EQ(t.Get(4, 2), 0xFF000000u | 100u * 0x010101u);
+            EXPECT_EQ(t.Get(2, 1), 200u << 24);  // next to 200 only
+            EXPECT_EQ(t.Get(5, 3), 100u << 24);  // next to 100 only
+            EXPECT_EQ(t.Get(4, 1), 200u << 24);  // next to both: the larger
+        } else {
+            // Each texel's alpha sums what reaches it, up to 255; the ink keeps that alpha.
+            EXPECT_EQ(t.Get(2, 1), 200u << 24);
+            EXPECT_EQ(t.Get(5, 3), 100u << 24);
+            EXPECT_EQ(t.Get(4, 1), 255u << 24);
+            EXPECT_EQ(t.Get(3, 2), 0xFF000000u | 200u * 0x010101u);
+        }
+        EXPECT_EQ(t.Get(0, 0), 0x00FFFFFFu) << "far texels keep their value";
+        EXPECT_EQ(t.Get(6, 2), 0x00FFFFFFu);
+    }
+}
+
+TEST(GlyphCanvasUpload, Mode3DropsAShadowTwoTexelsDownRight) {
+    Canvas cv(8, 8);
+    cv.px[1 * 8 + 1] = 255;
+    cv.px[7 * 8 + 7] = 90;  // at the corner: its shadow is clamped onto itself, then overwritten
+    cv.dirty.push_back(Rect{-4, -4, 20, 20});  // rectangles are cut to the canvas when used
+    Texels t(8, 8, 0x00FFFFFF);
+    GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, kGlyphCopyShadowed, 1);
+    EXPECT_EQ(t.Get(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(t.Get(3, 3), 0xFF000000u);
+    EXPECT_EQ(t.Get(7, 7), 0x5AFFFFFFu);
+    EXPECT_EQ(t.Get(2, 2), 0x00FFFFFFu);
+}
+
+TEST(GlyphCanvasUpload, OtherModesWriteNothingButEmptyTheList) {
+    Canvas cv(4, 4);
+    cv.px[5] = 255;
+    cv.dirty.push_back(Rect{0, 0, 4, 4});
+    Texels t(4, 4, 0x01020304);
+    GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, 4, 1);
+    GlyphCanvasUpload(cv.c, t.bytes.data(), t.pitch, -1, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(t.Get(x, y), 0x01020304u);
+    EXPECT_TRUE(cv.dirty.empty());
+}
+
+TEST(GlyphCanvasNoise, WhiteTexelsWithSixteenAlphaSteps) {
+    const int w = 64, h = 32;
+    const uint32_t pitch = w * 2 + 6;
+    std::vector<uint8_t> texels(size_t(pitch) * h, 0xAB);
+    CRandom random;
+    random.Seed(7);
+    GlyphCanvasFillNoise(texels.data(), w, h, pitch, random);
+    std::set<int> alphas;
+    CRandom again;
+    again.Seed(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint16_t v;
+            std::memcpy(&v, &texels[size_t(y) * pitch + size_t(x) * 2], 2);
+            EXPECT_EQ(v & 0x0FFF, 0x0FFF);
+            EXPECT_EQ(v >> 12, again.NextInt(16)) << "drawn in row order from the generator";
+            alphas.insert(v >> 12);
+        }
+    EXPECT_EQ(alphas.size(), 16u);
+    EXPECT_EQ(texels[w * 2], 0xAB) << "row padding untouched";
+}
+
+}  // namespace
