@@ -152,6 +152,9 @@ struct Rect {
 
 class GfxGarbage;  // where released GPU names wait for the main thread
 
+// What a GPU name is, so the backend knows how to delete it.
+enum GpuKind : int { kGpuTexture = 0, kGpuBuffer = 1, kGpuFramebuffer = 2, kGpuProgram = 3 };
+
 class GfxResource {
 public:
     GfxResource(const GfxResource&) = delete;
@@ -166,11 +169,12 @@ public:
     bool gpuDirty = true;   // CPU data changed since the last upload
 
 protected:
-    explicit GfxResource(std::shared_ptr<GfxGarbage> garbage) : garbage_(std::move(garbage)) {}
+    GfxResource(std::shared_ptr<GfxGarbage> garbage, GpuKind kind) : kind_(kind), garbage_(std::move(garbage)) {}
     virtual ~GfxResource();
 
 private:
     std::atomic<uint32_t> refs_{1};
+    GpuKind kind_;
     std::shared_ptr<GfxGarbage> garbage_;
 };
 
@@ -234,18 +238,21 @@ private:
     IndexFormat format_;
 };
 
-// A GLSL 1.20 vertex program. The source declares its own `main`, reads
-// `attribute vec3 a_position; attribute vec3 a_normal; attribute vec2 a_texcoord0;`
-// and `uniform vec4 c[16]` (the constant registers), writes gl_Position in
-// Direct3D clip space (the device converts), gl_FrontColor and
-// gl_TexCoord[0]. Fog is off while a program is bound.
+// A GLSL 1.20 vertex program (no #version line: the device adds it). The
+// source has its own `main`, reads `attribute vec3 a_position;`,
+// `attribute vec3 a_normal;`, `attribute vec2 a_texcoord0;` and
+// `uniform vec4 c[16];` (the constant registers, declared by the source),
+// and writes gl_Position in Direct3D clip space (the device converts it),
+// gl_FrontColor and gl_TexCoord[0]. The fragment side is the device's own
+// stage-0 texturing. Fog is off while a program is bound.
 class VertexProgram : public GfxResource {
 public:
     const std::string& Source() const { return source_; }
 
 private:
     friend class GfxDevice;
-    VertexProgram(std::shared_ptr<GfxGarbage> g, std::string source) : GfxResource(std::move(g)), source_(std::move(source)) {}
+    VertexProgram(std::shared_ptr<GfxGarbage> g, std::string source)
+        : GfxResource(std::move(g), kGpuProgram), source_(std::move(source)) {}
     std::string source_;
 };
 
@@ -255,7 +262,16 @@ struct PresentParams {
     uint32_t width = 640, height = 480;
     bool windowed = true;
     uint32_t backBufferFormat = kFmtX8R8G8B8;  // 22 or 23
-    bool waitForVsync = false;                 // full screen with interval one
+    // Kept for the record (full screen with interval one); presentation
+    // never waits for the display: the frame loop's clock paces the game.
+    bool waitForVsync = false;
+};
+
+// What the device can do, in Direct3D's terms (versions as 0xMMmm).
+struct GfxCaps {
+    uint32_t vertexShaderVersion = 0;
+    uint32_t pixelShaderVersion = 0;
+    bool pointSize = false;  // per-vertex point size
 };
 
 // Counters the null backend (and the GL one) keep, for tests.
@@ -278,6 +294,7 @@ public:
     virtual bool IsNull() const = 0;
     // Human-readable renderer name ("null", or the GL renderer string).
     virtual std::string Description() const = 0;
+    virtual GfxCaps Caps() const = 0;
 
     // Changes the back-buffer size and screen mode. False leaves the old one.
     virtual bool Reset(const PresentParams& params) = 0;
@@ -369,6 +386,7 @@ protected:
     virtual void DrawBuffered(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount, int32_t baseVertex,
                               uint32_t startIndex, bool indexed) = 0;
     virtual void OnTransformChanged(TransformType t) {}
+    VertexProgram* NewVertexProgram(const std::string& source) { return new VertexProgram(garbage_, source); }
     // Deletes GPU names released since the last call (main thread).
     void CollectGarbage();
     virtual void DeleteGpuNames(const std::vector<std::pair<int, uint32_t>>& names) {}

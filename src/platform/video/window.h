@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -116,6 +117,15 @@ void PostQuitMessage(int code);
 void DefaultWindowProc(const WindowMessage& msg);
 
 // ---- screen and cursor ----
+struct DisplayMode {
+    int width = 0, height = 0;
+    int refreshRate = 0;  // Hz, 0 when unknown
+};
+// The display's modes (the null display: 640 x 480, 800 x 600 and
+// 1024 x 768 at 60 Hz unless set for tests).
+std::vector<DisplayMode> ListDisplayModes();
+void SetNullDisplayModes(const std::vector<DisplayMode>& modes);
+
 // The desktop size (640 x 480 for a headless run, unless set for tests).
 void GetDesktopSize(int& width, int& height);
 void SetNullDesktopSize(int width, int height);

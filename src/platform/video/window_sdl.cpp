@@ -1,0 +1,302 @@
+// SDL2 windows: borderless, with an OpenGL-capable surface, their events
+// turned into the queue's messages on the main thread.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/sys/options.h"
+#include "platform/sys/text.h"
+#include "platform/video/window.h"
+#include "platform/video/window_internal.h"
+
+namespace platform {
+namespace {
+
+class SdlWindow;
+
+struct SdlState {
+    bool tried = false;
+    bool up = false;
+    uint32_t wakeEvent = 0;
+    std::vector<SdlWindow*> windows;  // main thread only
+};
+
+SdlState& S() {
+    static SdlState s;
+    return s;
+}
+
+uint32_t VirtualKeyOf(SDL_Keycode k) {
+    if (k >= SDLK_a && k <= SDLK_z) return uint32_t('A' + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9) return uint32_t('0' + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12) return kVkF1 + uint32_t(k - SDLK_F1);
+    switch (k) {
+        case SDLK_ESCAPE: return kVkEscape;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return kVkReturn;
+        case SDLK_TAB: return kVkTab;
+        case SDLK_BACKSPACE: return kVkBack;
+        case SDLK_SPACE: return kVkSpace;
+        case SDLK_LEFT: return kVkLeft;
+        case SDLK_RIGHT: return kVkRight;
+        case SDLK_UP: return kVkUp;
+        case SDLK_DOWN: return kVkDown;
+        case SDLK_HOME: return kVkHome;
+        case SDLK_END: return kVkEnd;
+        case SDLK_PAGEUP: return kVkPrior;
+        case SDLK_PAGEDOWN: return kVkNext;
+        case SDLK_DELETE: return kVkDelete;
+        case SDLK_INSERT: return 0x2D;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return kVkShift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return kVkControl;
+        case SDLK_LALT:
+        case SDLK_RALT: return kVkMenu;
+        default: return 0;
+    }
+}
+
+class SdlWindow final : public Window {
+public:
+    explicit SdlWindow(SDL_Window* w) : win_(w) { S().windows.push_back(this); }
+    ~SdlWindow() override {
+        auto& v = S().windows;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] == this) {
+                v.erase(v.begin() + long(i));
+                break;
+            }
+        if (win_) SDL_DestroyWindow(win_);
+    }
+
+    SDL_Window* Handle() const { return win_; }
+    uint32_t Id() const { return SDL_GetWindowID(win_); }
+
+    bool IsNull() const override { return false; }
+    void SetTitle(const std::string& cp932) override {
+        title_ = cp932;
+        SDL_SetWindowTitle(win_, Cp932ToUtf8(cp932).c_str());
+    }
+    void Show() override {
+        if (destroyed_) return;
+        SDL_ShowWindow(win_);
+        SDL_RaiseWindow(win_);
+    }
+    void Hide() override { SDL_HideWindow(win_); }
+    bool IsVisible() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_SHOWN) != 0; }
+    void Move(int x, int y) override { SDL_SetWindowPosition(win_, x, y); }
+    void Resize(int w, int h) override {
+        if (w > 0 && h > 0) SDL_SetWindowSize(win_, w, h);
+    }
+    WindowRect GetRect() const override {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(win_, &x, &y);
+        SDL_GetWindowSize(win_, &w, &h);
+        return WindowRect{x, y, x + w, y + h};
+    }
+    void SetFullscreen(bool on) override {
+        if (on) {
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+                SDL_GetWindowSize(win_, &mode.w, &mode.h);
+                mode.refresh_rate = 0;
+                SDL_SetWindowDisplayMode(win_, &mode);
+            }
+            SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN);
+        } else {
+            SDL_SetWindowFullscreen(win_, 0);
+        }
+    }
+    bool IsFullscreen() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0; }
+    bool HasFocus() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+    void SetCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void Destroy() override {
+        if (destroyed_) return;
+        destroyed_ = true;
+        SDL_HideWindow(win_);
+        WindowMessage m;
+        m.type = MessageType::Destroy;
+        m.window = this;
+        PostWindowMessage(m);
+    }
+
+private:
+    SDL_Window* win_;
+};
+
+SdlWindow* FindWindow(uint32_t id) {
+    for (SdlWindow* w : S().windows)
+        if (w->Id() == id) return w;
+    return nullptr;
+}
+
+void Translate(const SDL_Event& e) {
+    WindowMessage m;
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            m.window = FindWindow(e.key.windowID);
+            m.key = VirtualKeyOf(e.key.keysym.sym);
+            if (!m.window || !m.window->IsEnabled() || m.key == 0) return;
+            m.type = e.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp;
+            m.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            m.repeat = e.key.repeat != 0;
+            break;
+        }
+        case SDL_TEXTINPUT:
+            m.window = FindWindow(e.text.windowID);
+            if (!m.window || !m.window->IsEnabled()) return;
+            m.type = MessageType::Char;
+            m.text = e.text.text;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            m.window = FindWindow(e.button.windowID);
+            if (!m.window || !m.window->IsEnabled()) return;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (e.button.button == SDL_BUTTON_LEFT)
+                m.type = down ? MessageType::LButtonDown : MessageType::LButtonUp;
+            else if (e.button.button == SDL_BUTTON_RIGHT)
+                m.type = down ? MessageType::RButtonDown : MessageType::RButtonUp;
+            else
+                return;
+            m.x = e.button.x;
+            m.y = e.button.y;
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            m.window = FindWindow(e.motion.windowID);
+            if (!m.window || !m.window->IsEnabled()) return;
+            m.type = MessageType::MouseMove;
+            m.x = e.motion.x;
+            m.y = e.motion.y;
+            break;
+        case SDL_WINDOWEVENT:
+            m.window = FindWindow(e.window.windowID);
+            if (!m.window) return;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                m.type = MessageType::Close;
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                m.type = MessageType::SetFocus;
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                m.type = MessageType::KillFocus;
+            else
+                return;
+            break;
+        case SDL_QUIT:
+            // A signal or the last window closing: ask the first window to
+            // close, so the program shuts down its normal way.
+            if (S().windows.empty()) return;
+            m.window = S().windows.front();
+            m.type = MessageType::Close;
+            break;
+        default: return;
+    }
+    QueueMessageFromPump(m);
+}
+
+void PumpSdl() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Translate(e);
+}
+
+bool WaitSdl(uint32_t timeoutMs) { return SDL_WaitEventTimeout(nullptr, int(timeoutMs)) == 1; }
+
+void WakeSdl() {
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = S().wakeEvent;
+    SDL_PushEvent(&e);
+}
+
+// At exit SDL lets go of what it holds (its D-Bus connection among them),
+// unless a window is still open, which would then be used after its end.
+void QuitSdl() {
+    if (S().windows.empty()) SDL_Quit();
+}
+
+bool StartSdl() {
+    SdlState& s = S();
+    if (s.tried) return s.up;
+    s.tried = true;
+    if (IsHeadless()) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "video: no display (%s); running without a window\n", SDL_GetError());
+        return false;
+    }
+    // SDL falls back to windows nobody can see when there is no display;
+    // take those only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked)) {
+        std::fprintf(stderr, "video: no display; running without a window\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    s.wakeEvent = SDL_RegisterEvents(1);
+    std::atexit(QuitSdl);
+    SetSdlPump(PumpSdl, WaitSdl, WakeSdl);
+    s.up = true;
+    return true;
+}
+
+}  // namespace
+
+SDL_Window* SdlHandleOf(Window* window) {
+    if (!window || window->IsNull()) return nullptr;
+    return static_cast<SdlWindow*>(window)->Handle();
+}
+
+std::unique_ptr<Window> CreateMainWindow(int width, int height, int x, int y) {
+    if (width <= 0 || height <= 0 || !StartSdl()) return CreateNullWindow(std::max(width, 1), std::max(height, 1), x, y);
+    SDL_Window* w = SDL_CreateWindow("", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w) {
+        std::fprintf(stderr, "video: window creation failed (%s); running without a window\n", SDL_GetError());
+        return CreateNullWindow(width, height, x, y);
+    }
+    return std::make_unique<SdlWindow>(w);
+}
+
+void GetDesktopSize(int& width, int& height) {
+    SDL_DisplayMode mode;
+    if (S().up && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+        width = mode.w;
+        height = mode.h;
+        return;
+    }
+    GetNullDesktopSize(width, height);
+}
+
+std::vector<DisplayMode> ListDisplayModes() {
+    if (!S().up) return GetNullDisplayModes();
+    std::vector<DisplayMode> out;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) == 0) out.push_back(DisplayMode{m.w, m.h, m.refresh_rate});
+    }
+    return out;
+}
+
+void GetCursorPos(int& x, int& y) {
+    if (S().up) {
+        SDL_GetGlobalMouseState(&x, &y);
+        return;
+    }
+    GetNullCursorPos(x, y);
+}
+
+void ShowMessageBox(const std::string& cp932Text, const std::string& cp932Caption) {
+    LogMessageBox(cp932Text, cp932Caption);
+    if (IsHeadless() || !S().up) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp932ToUtf8(cp932Caption).c_str(),
+                             Cp932ToUtf8(cp932Text).c_str(), nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,201 @@
+// The graphics device: the null backend's bookkeeping, and the GL backend's
+// pixels under a display (Xvfb in CI; skipped without one).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/sys/files.h"
+#include "platform/video/gfx.h"
+#include "platform/video/window.h"
+#include "support/test_support.h"
+
+using namespace platform;
+
+namespace {
+
+struct TLVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+
+void Quad(TLVertex out[4], float x0, float y0, float x1, float y1, uint32_t color, float u0 = 0, float v0 = 0,
+          float u1 = 1, float v1 = 1) {
+    out[0] = {x0, y0, 0, 1, color, u0, v0};
+    out[1] = {x1, y0, 0, 1, color, u1, v0};
+    out[2] = {x0, y1, 0, 1, color, u0, v1};
+    out[3] = {x1, y1, 0, 1, color, u1, v1};
+}
+
+void Prepare2D(GfxDevice& d) {
+    d.SetRenderState(RenderState::ZEnable, 0);
+    d.SetRenderState(RenderState::CullMode, kCullNone);
+    d.SetRenderState(RenderState::Lighting, 0);
+    d.SetRenderState(RenderState::AlphaBlendEnable, 0);
+    d.SetFVF(kFvfTransformed);
+    d.SetTexture(0, nullptr);
+}
+
+}  // namespace
+
+TEST(VideoNullDevice, CountsDrawsAndRefusesBadInput) {
+    auto d = CreateNullGfxDevice(PresentParams{});
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->IsNull());
+    TLVertex v[4];
+    Quad(v, 0, 0, 10, 10, 0xFFFFFFFF);
+    d->SetFVF(kFvfTransformed);
+    d->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+    EXPECT_EQ(d->Stats().draws, 1u);
+    EXPECT_EQ(d->Stats().primitives, 2u);
+    // A stride shorter than the format, no vertices, an unknown format: nothing.
+    d->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, 8);
+    d->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, nullptr, sizeof(TLVertex));
+    d->SetFVF(0x4000);
+    d->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+    EXPECT_EQ(d->Stats().draws, 1u);
+}
+
+TEST(VideoNullDevice, IndexedDrawsStayInsideTheirBuffers) {
+    auto d = CreateNullGfxDevice(PresentParams{});
+    VertexBuffer* vb = d->CreateVertexBuffer(3 * 32, kFvfLit);
+    IndexBuffer* ib = d->CreateIndexBuffer(6, IndexFormat::U16);
+    ASSERT_TRUE(vb && ib);
+    auto* idx = static_cast<uint16_t*>(ib->Lock(0, 0));
+    const uint16_t values[6] = {0, 1, 2, 0, 2, 3};  // the second triangle names vertex 3 of 3
+    std::memcpy(idx, values, sizeof values);
+    ib->Unlock();
+    d->SetFVF(kFvfLit);
+    d->SetStreamSource(vb, 32);
+    d->SetIndices(ib);
+    d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 1);
+    EXPECT_EQ(d->Stats().draws, 1u);
+    d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 2);  // index 3 is outside
+    d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 1, 0, 1);  // base pushes 2 to 3
+    d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 1);  // past the index buffer
+    EXPECT_EQ(d->Stats().draws, 1u);
+    EXPECT_EQ(vb->Lock(90, 10), nullptr);
+    vb->Release();
+    ib->Release();
+}
+
+TEST(VideoNullDevice, TexturesKeepCpuTexelsAndLockChecksRectangles) {
+    auto d = CreateNullGfxDevice(PresentParams{});
+    Texture* t = d->CreateTexture(4, 2, kFmtA4R4G4B4);
+    ASSERT_TRUE(t);
+    uint32_t pitch = 0;
+    Rect r{1, 1, 3, 2};
+    uint8_t* p = t->Lock(&r, &pitch);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pitch, 8u);
+    p[0] = 0x0F;  // A4R4G4B4 little-endian: blue 15, green 0
+    p[1] = 0xF8;  // alpha 15, red 8
+    t->Unlock();
+    EXPECT_EQ(t->TexelArgb(1, 1), 0xFF8800FFu);
+    Rect outside{2, 0, 5, 1};
+    EXPECT_EQ(t->Lock(&outside, &pitch), nullptr);
+    EXPECT_EQ(d->CreateTexture(0, 4, kFmtA8R8G8B8), nullptr);
+    EXPECT_EQ(d->CreateTexture(4, 4, 99), nullptr);
+    Texture* rt = d->CreateRenderTarget(8, 8, kFmtR5G6B5);
+    EXPECT_EQ(rt->Lock(nullptr, &pitch), nullptr);
+    rt->Release();
+    t->Release();
+}
+
+TEST(VideoNullDevice, ClearFillsTheBackBufferAndCapturesScaleIt) {
+    PresentParams pp;
+    pp.width = 8;
+    pp.height = 6;
+    auto d = CreateNullGfxDevice(pp);
+    d->SetViewport(Viewport{0, 0, 8, 6, 0, 1});
+    d->Clear(kClearTarget | kClearZBuffer, 0xFF102030, 1.0f);
+    std::vector<uint32_t> px;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(d->ReadBackBuffer(px, w, h));
+    EXPECT_EQ(w, 8u);
+    EXPECT_EQ(h, 6u);
+    EXPECT_EQ(px[0], 0xFF102030u);
+    Texture* rt = d->CreateRenderTarget(4, 4, kFmtR5G6B5);
+    ASSERT_TRUE(d->StretchRectFromBackBuffer(nullptr, rt, nullptr));
+    std::vector<uint32_t> rp;
+    ASSERT_TRUE(d->ReadRenderTarget(rt, rp));
+    EXPECT_EQ(rp[15], 0xFF102030u);
+    Rect bad{0, 0, 5, 5};
+    EXPECT_FALSE(d->StretchRectFromBackBuffer(nullptr, rt, &bad));
+    rt->Release();
+}
+
+TEST(VideoNullDevice, ReleasedResourcesFromOtherThreadsAreCollected) {
+    auto d = CreateNullGfxDevice(PresentParams{});
+    Texture* t = d->CreateTexture(2, 2, kFmtA8R8G8B8);
+    t->AddRef();
+    EXPECT_EQ(t->Release(), 1u);
+    EXPECT_EQ(t->Release(), 0u);
+    d->BeginScene();  // nothing to delete on the GPU; must not crash
+    d->Present();
+}
+
+TEST(VideoBmp, WritesBottomUpTwentyFourBitRows) {
+    torvi_test::ScopedGameDir dir;
+    const uint32_t px[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF010203, 0xFFFFFFFF, 0xFF000000};
+    ASSERT_TRUE(WriteBmpFile("shot.bmp", px, 3, 2));
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(ReadWholeFile("shot.bmp", b));
+    ASSERT_EQ(b.size(), 54u + 2 * 12);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[18], 3);
+    EXPECT_EQ(b[22], 2);
+    EXPECT_EQ(b[28], 24);
+    // First stored row is the bottom one: (1,2,3) then white then black.
+    EXPECT_EQ(b[54], 3);
+    EXPECT_EQ(b[55], 2);
+    EXPECT_EQ(b[56], 1);
+    // Second stored row is the top: red first, stored B, G, R.
+    EXPECT_EQ(b[66], 0);
+    EXPECT_EQ(b[67], 0);
+    EXPECT_EQ(b[68], 255);
+    EXPECT_FALSE(WriteBmpFile("x.bmp", px, 0, 2));
+}
+
+// ---- GL ----
+
+class VideoGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = CreateMainWindow(64, 48, 0, 0);
+        if (window_->IsNull()) GTEST_SKIP() << "no display";
+        PresentParams pp;
+        pp.width = 64;
+        pp.height = 48;
+        std::string err;
+        dev_ = CreateGfxDevice(window_.get(), pp, &err);
+        ASSERT_TRUE(dev_) << err;
+        dev_->SetViewport(Viewport{0, 0, 64, 48, 0, 1});
+    }
+    uint32_t Pixel(int x, int y) {
+        std::vector<uint32_t> px;
+        uint32_t w, h;
+        EXPECT_TRUE(dev_->ReadBackBuffer(px, w, h));
+        return px[size_t(y) * w + x];
+    }
+    std::unique_ptr<Window> window_;
+    std::unique_ptr<GfxDevice> dev_;
+};
+
+TEST_F(VideoGl, ClearAndPreTransformedRectCoverExactPixels) {
+    dev_->Clear(kClearTarget | kClearZBuffer, 0xFF204060, 1.0f);
+    EXPECT_EQ(Pixel(0, 0), 0xFF204060u);
+    Prepare2D(*dev_);
+    TLVertex v[4];
+    Quad(v, 10, 5, 20, 8, 0xFFFF8000);
+    dev_->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+    std::vector<uint32_t> px;
+    uint32_t w, h;
+    ASSERT_TRUE(dev_->ReadBackBuffer(px, w, h));
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool in = x >= 10 && x < 20 && y >= 5 && y < 8;
+            ASSERT_EQ(px[size_t(y) * w + x], in ? 0xFFFF8000u : 0xFF204060u) << x << "," << y;
+        }
+    dev_->Present();
+}
