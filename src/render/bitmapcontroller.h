@@ -45,8 +45,6 @@ extern uint8_t g_ShowBoundingEdges;           // meshes also draw their box edge
 uint32_t ColorFromFloats(float a, float r, float g, float b);
 // out = red, green, blue, alpha, each byte / 255.
 void ColorToFloats(float out[4], uint32_t argb);
-// A grey (r = g = b = level) at alpha a; clamped like ColorFromFloats.
-uint32_t GreyFromFloats(float a, float level);
 
 // The pre-transformed vertex (FVF 0x144, 28 bytes).
 struct TLVertex {
@@ -183,6 +181,7 @@ public:
     int32_t m_FillMode = 0;
     uint8_t m_Suspended = 0;
     uint8_t m_Ready = 0;
+    uint8_t m_Lost = 0;  // a reset failed; Present retries it
     platform::PresentParams m_PresentParams;
     uint32_t m_ClearColor = 0xFF000000u;  // also the fog colour
     float m_FogStart = 0, m_FogEnd = 0;

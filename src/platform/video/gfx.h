@@ -385,11 +385,11 @@ protected:
                           uint32_t stride, const void* indices, IndexFormat indexFormat, uint32_t indexCount) = 0;
     virtual void DrawBuffered(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount, int32_t baseVertex,
                               uint32_t startIndex, bool indexed) = 0;
-    virtual void OnTransformChanged(TransformType t) {}
+    virtual void OnTransformChanged(TransformType) {}
     VertexProgram* NewVertexProgram(const std::string& source) { return new VertexProgram(garbage_, source); }
     // Deletes GPU names released since the last call (main thread).
     void CollectGarbage();
-    virtual void DeleteGpuNames(const std::vector<std::pair<int, uint32_t>>& names) {}
+    virtual void DeleteGpuNames(const std::vector<std::pair<int, uint32_t>>&) {}
 
     PresentParams params_;
     GfxStats stats_;
