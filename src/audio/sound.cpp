@@ -262,6 +262,9 @@ void QueueBGM(CSound* sound) {
 void Audio_StartBGM(CSound* sound) {
     if (!sound || !sound->GetStreamBuffer() || !sound->GetStreamBuffer()->GetStream()) return;
     if (sound == g_CurrentBGM) return;
+    // The title is read while the refill thread leaves the stream alone.
+    std::string title;
+    if (COggStream* s = sound->GetStream()) s->GetTag(1, &title);
     sound->Reset();
     StopBGM();
     if (CSoundBuffer* b = sound->GetSoundBuffer()) {
@@ -269,8 +272,6 @@ void Audio_StartBGM(CSound* sound) {
         b->SetPanRaw(0);
         b->Play(true);
     }
-    std::string title;
-    if (COggStream* s = sound->GetStream()) s->GetTag(1, &title);
     if (!title.empty() && g_BGMTitleHandler) g_BGMTitleHandler(title);
     g_CurrentBGM = sound;
 }

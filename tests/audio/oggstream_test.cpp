@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "audio/audio_support.h"
 #include "audio/oggstream.h"
@@ -150,4 +153,46 @@ TEST(OggStream, TagsComeBackInCp932) {
     COggStream closed;
     closed.GetComment("TITLE", &v);
     EXPECT_EQ(v, "");
+}
+
+TEST(OggStream, SampleDataIsWellFormed) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(TORVI_SOURCE_DIR) / "data";
+    int effects = 0;
+    for (const auto& e : fs::directory_iterator(data / "se")) {
+        COggStream s;
+        ASSERT_TRUE(s.OpenFile(e.path().string().c_str())) << e.path();
+        PcmFormat f;
+        s.GetFormat(&f);
+        EXPECT_EQ(f.channels, 1) << e.path();
+        EXPECT_GT(s.GetLength(), 0u) << e.path();
+        ++effects;
+    }
+    EXPECT_GE(effects, 60);
+    int looped = 0;
+    for (const auto& e : fs::directory_iterator(data / "bgm")) {
+        COggStream s;
+        ASSERT_TRUE(s.OpenFile(e.path().string().c_str())) << e.path();
+        PcmFormat f;
+        s.GetFormat(&f);
+        EXPECT_EQ(f.channels, 2) << e.path();
+        std::string title;
+        s.GetTag(1, &title);
+        if (!title.empty() && s.GetLoopCount() != 0) ++looped;
+    }
+    EXPECT_GE(looped, 1);
+    // Every name the lists give has its file.
+    for (const char* list : {"se.txt", "bgm.txt"}) {
+        std::ifstream in(data / "init" / list, std::ios::binary);
+        std::string line;
+        int lines = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            std::replace(line.begin(), line.end(), '\\', '/');
+            EXPECT_TRUE(fs::exists(data / (line + ".ogg"))) << line;
+            ++lines;
+        }
+        EXPECT_GT(lines, 0) << list;
+    }
 }
