@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/winmain.h"
 #include "platform/sys/files.h"
 #include "platform/sys/options.h"
-#include "engine/version.h"
 
 int main(int argc, char** argv) {
     platform::RunOptions& opts = platform::Options();
@@ -17,6 +17,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::SetProgramDir(opts.gameDir.empty() ? platform::ExecutableDir() : opts.gameDir);
-    std::printf("%s\n", kEngineBanner);
-    return 0;
+    return WinMain();
 }

@@ -1,0 +1,267 @@
+#include "engine/winmain.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "audio/audio.h"
+#include "audio/sound.h"
+#include "console/hooks.h"
+#include "engine/frameloop.h"
+#include "engine/mainwindow.h"
+#include "engine/task.h"
+#include "engine/tasklist.h"
+#include "engine/version.h"
+#include "foundation/keyvalue.h"
+#include "foundation/log.h"
+#include "foundation/pack.h"
+#include "foundation/random.h"
+#include "foundation/tokenizer.h"
+#include "foundation/util.h"
+#include "foundation/vecmath.h"
+#include "input/input.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/mirror.h"
+#include "platform/sys/options.h"
+#include "platform/sys/text.h"
+#include "platform/video/window.h"
+#include "render/bitmapcontroller.h"
+#include "render/resourcemanager.h"
+#include "render/texture.h"
+#include "platform/media/sprite.h"
+
+uint8_t g_ShuttingDown = 0;
+std::string g_PlayerName = "Torvi";
+const char* const kGameTitle = "Torvi";
+
+namespace {
+// The message box shown when no graphics device can be made (CP932 bytes of
+// the Japanese text, converted once).
+const std::string kDeviceFailureText = platform::Utf8ToCp932(
+    "Direct3D9 の初期化に失敗しました。ビデオカードに必要とされているモードが存在しないかハードウェア T&L "
+    "がないのにそれを使おうとしています。");
+}  // namespace
+
+namespace {
+
+template <typename T>
+void DeleteSingleton(T*& p) {
+    delete p;
+    p = nullptr;
+}
+
+// The scripted run of --exec-at and --quit-after, checked between steps.
+void RunScheduledCommands() {
+    platform::RunOptions& opts = platform::Options();
+    for (auto& [step, line] : opts.execAt) {
+        if (step >= 0 && g_FrameCount >= step) {
+            step = -1;  // once
+            g_ExecuteCommand(line.c_str());
+        }
+    }
+    if (opts.quitAfter >= 0 && g_FrameCount >= opts.quitAfter) {
+        opts.quitAfter = -1;
+        if (g_MainWindow && g_MainWindow->GetWindow()) {
+            platform::WindowMessage close;
+            close.type = platform::MessageType::Close;
+            close.window = g_MainWindow->GetWindow();
+            platform::PostWindowMessage(close);
+        }
+    }
+}
+
+void DispatchWindowMessage(const platform::WindowMessage& msg) {
+    if (g_MainWindow && msg.window == g_MainWindow->GetWindow()) {
+        MainWndProc(msg);
+    } else {
+        platform::DefaultWindowProc(msg);
+    }
+}
+
+// Empties the message queue; false once the quit message arrives.
+bool PumpMessages() {
+    platform::WindowMessage msg;
+    while (platform::PeekWindowMessage(msg, true)) {
+        if (msg.type == platform::MessageType::Quit) return false;
+        DispatchWindowMessage(msg);
+    }
+    // Commands typed on the terminal run here, like those of the console dialog.
+    for (const std::string& line : platform::TakeTypedLines()) g_ExecuteCommand(line.c_str());
+    RunScheduledCommands();
+    return true;
+}
+
+void RunStep(void*) {
+    DrawFrame();
+    StepFrame();
+    if (!g_DropFrame) FlushConsoleLines();
+}
+
+FramePacing CurrentPacing() {
+    FramePacing p;
+    p.limit = g_RendererFrameRateLimit != 0;
+    p.dropMethod = g_RendererFrameDropMethod;
+    return p;
+}
+
+// One frame with the loading picture, before the long loads begin.
+void ShowLoadingPicture(CTexture* picture) {
+    g_BitmapController->BeginScene();
+    g_BitmapController->Clear();
+    platform::SpriteBatch* sprite = g_BitmapController->GetSprite();
+    if (sprite) sprite->Begin();
+    picture->Draw(g_ScreenWidth - 64, g_ScreenHeight - 32, 0xFFFFFFFF);
+    if (sprite) sprite->End();
+    g_BitmapController->EndScene();
+    g_BitmapController->Present();
+}
+
+void MainLoop() {
+    for (;;) {
+        if (!PumpMessages()) break;
+        int64_t wait = FrameLoopPass(*g_FrameTimer, CurrentPacing(), platform::NowNs, RunStep, nullptr);
+        if (wait <= 0) continue;
+        // Sleep until the next step is due, waking early for window messages.
+        const int64_t ms = 1000000;
+        if (wait > ms) {
+            platform::WaitWindowMessage(static_cast<uint32_t>((wait - ms / 2) / ms));
+        } else {
+            platform::SleepNs(wait);
+        }
+    }
+}
+
+void RunAutoexec() {
+    g_ExecuteCommand("/system Renderer.BeginUpdate");
+    std::string path = GetProgramDir() + "autoexec.txt";
+    if (FileExists(path)) {
+        std::vector<std::string> lines;
+        ReadFileLines(path, lines);
+        for (std::string& line : lines) {
+            TrimLine(line);
+            g_ExecuteCommand(line.c_str());
+        }
+    }
+    g_ExecuteCommand("/system Renderer.EndUpdate");
+}
+
+}  // namespace
+
+namespace {
+void DeleteRenderer();
+}  // namespace
+
+void SaveDesktopWindows() {}
+void RestoreDesktopWindows() {}
+
+void CreateGlobalObjects() {
+    // The completion list and the console history come with the console dialog.
+    g_FrameLock = new platform::RecursiveLock();
+}
+
+void DestroyGlobalObjects() { DeleteSingleton(g_FrameLock); }
+
+void Engine_Startup() {
+    g_Random.SeedTime();
+    WriteLogLine("log\\torvi.txt", nullptr);
+    g_PackList = new CPackList();
+    g_PackList->Mount(GetProgramDir() + "init\\archives.txt");
+    InitAxisVectors();
+    g_BitmapController = new CBitmapController();
+    g_FrameTimer = new CFrameTimer();
+    g_ResourceManager = new CResourceManager();
+    g_Input = new CInput();
+    g_SoundManager = new CSoundManager();
+    SaveDesktopWindows();
+    g_Audio = new CAudio();
+}
+
+void Engine_InitAfterWindow() { g_ResourceManager->LoadAll(); }
+
+void Engine_Shutdown() {
+    DeleteSingleton(g_Input);
+    DeleteSingleton(g_FrameTimer);
+    DeleteSingleton(g_ResourceManager);
+    DeleteSingleton(g_Audio);
+    DeleteSingleton(g_SoundManager);
+    TaskListClear(g_EffectTasks);
+    TaskListClear(g_OverlayTasks);
+    DeleteRenderer();
+    RestoreDesktopWindows();
+    if (g_PackList) {
+        g_PackList->Clear();
+        DeleteSingleton(g_PackList);
+    }
+}
+
+namespace {
+void DeleteRenderer() {
+    if (!g_BitmapController) return;
+    g_BitmapController->Release();
+    DeleteSingleton(g_BitmapController);
+}
+}  // namespace
+
+int WinMain() {
+    g_ExecuteCommand = ExecuteCommand;
+    g_ConsolePrint = ConsolePrint;
+    InitLogLock();
+    WriteLogLine("log\\console.txt", nullptr);
+    LoadLocalProfile();
+    CreateGlobalObjects();
+    Engine_Startup();
+
+    int x = (GetScreenWidth() - g_ScreenWidth) / 2 / 2;
+    int y = (GetScreenHeight() - g_ScreenHeight) / 2 / 2;
+    g_MainWindow = new CMainWindow("TorviI", g_ScreenWidth, g_ScreenHeight, x, y);
+    g_MainWindow->GetWindow()->SetTitle(kGameTitle);
+    g_MainWindow->CenterOnScreen();
+    platform::StartMirrorInput();
+
+    g_ConsolePrint(kEngineBanner);
+    RunAutoexec();
+    g_Audio->Initialize();
+
+    if (!g_BitmapController->Initialize(g_MainWindow->GetWindow())) {
+        platform::ShowMessageBox(kDeviceFailureText, "");
+        DeleteSingleton(g_MainWindow);
+        DeleteLogLock();
+        DeleteTempFolder();
+        platform::StopMirrorInput();
+        return 0;
+    }
+    g_BitmapController->SetClearColor(0, 0, 0);
+    if (platform::GfxDevice* device = g_BitmapController->GetDevice()) device->SetViewport(g_Viewport);
+    g_BitmapController->SetFogRange(0, 0);
+    g_BitmapController->SetFog(0);
+    g_BitmapController->SetProjection(0.5f, 4.0f / 3.0f);
+    g_MainWindow->Show();
+    g_ResourceManager->LoadStartupSet();
+    CBitmapController::SetDialogMode(1);
+    g_ConsolePrint("Startup Torvi Engine.");
+    auto loading = std::make_unique<CTexture>();
+    loading->LoadFromResource("texture\\nowloading", g_RendererTextureFormat);
+    ShowLoadingPicture(loading.get());
+    g_Input->Create(g_MainWindow->GetWindow(), true, true, true);
+    g_Input->SetDefaultMoveKeys();
+    Engine_InitAfterWindow();
+    CBitmapController::SetDialogMode(0);
+    g_ConsoleStartupMode = 0;
+    loading.reset();
+    DeleteTempFolder();
+
+    g_FrameTimer->Reset();
+    g_FrameTimer->Tick();
+    MainLoop();
+
+    g_ShuttingDown = 1;
+    g_ConsolePrint("WinMain::Enter Shutdown Sequence.");
+    Engine_Shutdown();
+    DestroyGlobalObjects();
+    platform::StopMirrorInput();
+    FlushConsoleLines();
+
+    DeleteSingleton(g_MainWindow);
+    DeleteLogLock();
+    DeleteTempFolder();
+    return 0;
+}
