@@ -1,12 +1,12 @@
 #include "render/resourcemanager.h"
 
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "audio/sound.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
+#include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "render/texture.h"
 
@@ -15,7 +15,7 @@ CResourceManager* g_ResourceManager = nullptr;
 namespace {
 
 // The texture format every load uses: the renderer's setting.
-uint32_t TextureFormat() { return GetTextureFormatSetting(); }
+uint32_t TextureFormat() { return g_RendererTextureFormat; }
 
 struct SEHandle {
     const char* name;
@@ -351,28 +351,17 @@ void CResourceManager::SetSEVolume(int volume) {
 // ---- quads ----
 
 void CResourceManager::CreateQuads() {
-    struct LitVertex {
-        float x, y, z, nx, ny, nz, u, v;
-    };
-    static_assert(sizeof(LitVertex) == 32, "lit vertex layout");
+    if (!g_BitmapController) return;
     for (int k = 0; k < kQuadSets; ++k) {
         const float hw = kQuadSizes[k][0] / 2, hh = kQuadSizes[k][1] / 2;
         for (int i = 0; i < kQuadCells; ++i) {
             const float u0 = float(i) / kQuadCells, u1 = float(i + 1) / kQuadCells;
             // Strip order: top-left, top-right, bottom-left, bottom-right.
-            const LitVertex quad[4] = {{-hw, hh, 0, 0, 0, -1, u0, 0},
-                                       {hw, hh, 0, 0, 0, -1, u1, 0},
-                                       {-hw, -hh, 0, 0, 0, -1, u0, 1},
-                                       {hw, -hh, 0, 0, 0, -1, u1, 1}};
-            if (m_Quads[k][i]) continue;
-            platform::GfxDevice* device = GetResourceDevice();
-            if (!device) return;
-            platform::VertexBuffer* vb = device->CreateVertexBuffer(sizeof quad, platform::kFvfLit);
-            if (void* p = vb ? vb->Lock(0, sizeof quad) : nullptr) {
-                std::memcpy(p, quad, sizeof quad);
-                vb->Unlock();
-            }
-            m_Quads[k][i] = vb;
+            const LitVertex quad[4] = {{{-hw, hh, 0}, {0, 0, -1}, u0, 0},
+                                       {{hw, hh, 0}, {0, 0, -1}, u1, 0},
+                                       {{-hw, -hh, 0}, {0, 0, -1}, u0, 1},
+                                       {{hw, -hh, 0}, {0, 0, -1}, u1, 1}};
+            if (!m_Quads[k][i]) m_Quads[k][i] = g_BitmapController->CreateVertexBuffer(quad, sizeof quad);
         }
     }
 }

@@ -38,8 +38,9 @@ struct StatusReadouts {
     platform::Vec3 cameraPosition;
     platform::Vec3 cameraRotation;
     platform::Vec3 cameraDirection;
-    bool serverOpen = false;
-    bool clientConnected = false;
+    bool serverOpen = false;       // the game server is open
+    bool clientConnected = false;  // the client is connected
+    uint64_t availableTextureMemory = 0;  // bytes, as the renderer estimates it
     int32_t drawCounters[3] = {0, 0, 0};
 };
 extern StatusReadouts g_StatusReadouts;
