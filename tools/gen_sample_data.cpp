@@ -348,8 +348,9 @@ Canvas StatusPanel() {
     cv.Frame(0, 0, 128, 236, 1, 0xFF40A070);
     const char* labels[] = {"FPS", "MEM", "CAM X", "CAM Y", "CAM Z", "ROT X", "ROT Y", "ROT Z",
                             "DIR X", "DIR Y", "DIR Z", "SERVER", "CLIENT", "DRAW1", "DRAW2", "DRAW3"};
+    // The readouts' screen rows; the panel itself sits 8 pixels down.
     int ys[] = {21, 34, 47, 60, 73, 86, 99, 112, 125, 138, 151, 164, 177, 190, 203, 216};
-    for (int i = 0; i < 16; ++i) DrawText(cv, 4, ys[i], labels[i], 11, 0xFFA0E0C0);
+    for (int i = 0; i < 16; ++i) DrawText(cv, 4, ys[i] - 8 + 2, labels[i], 11, 0xFFA0E0C0);
     return cv;
 }
 
