@@ -1,7 +1,6 @@
 // The command interpreter behind the command hook.
 #pragma once
 
-// Runs one console line. For now only its first step exists: the line is
-// echoed through the print hook. The command chain comes with the console
-// commands.
+// Runs one console line: echoes it, then runs the first command of the
+// chain that matches; an unknown slash command prints " -> Undefined Command.".
 void ExecuteCommand_core(const char* line);

@@ -45,3 +45,11 @@ void CMainWindow::CenterOnScreen() {
     if (!window_) return;
     window_->Move((GetScreenWidth() - g_ScreenWidth) / 2, (GetScreenHeight() - g_ScreenHeight) / 2);
 }
+
+void CMainWindow::PostClose() {
+    if (!window_) return;
+    platform::WindowMessage close;
+    close.type = platform::MessageType::Close;
+    close.window = window_.get();
+    platform::PostWindowMessage(close);
+}

@@ -20,6 +20,8 @@ public:
     virtual void SavePosition();
     void Show();
     void CenterOnScreen();
+    // Asks the window to close, as the user would; shut-down follows.
+    void PostClose();
 
     platform::Window* GetWindow() const { return window_.get(); }
 

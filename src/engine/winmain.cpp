@@ -60,12 +60,7 @@ void RunScheduledCommands() {
     }
     if (opts.quitAfter >= 0 && g_FrameCount >= opts.quitAfter) {
         opts.quitAfter = -1;
-        if (g_MainWindow && g_MainWindow->GetWindow()) {
-            platform::WindowMessage close;
-            close.type = platform::MessageType::Close;
-            close.window = g_MainWindow->GetWindow();
-            platform::PostWindowMessage(close);
-        }
+        if (g_MainWindow) g_MainWindow->PostClose();
     }
 }
 

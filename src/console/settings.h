@@ -1,0 +1,11 @@
+// The "/system" and "/quality" settings tables of the command interpreter.
+#pragma once
+#include <cstdint>
+#include <string>
+
+extern int32_t g_ErogeFontHeight;
+
+// word1: the setting's name (compared exactly); word2: its value. A name
+// that matches no row does nothing and prints nothing.
+void ExecuteSystemSetting(const std::string& word1, const std::string& word2);
+void ExecuteQualitySetting(const std::string& word1, const std::string& word2);

@@ -1,0 +1,75 @@
+// Whole-program runs: the headless game starts, runs its loop and shuts down
+// through the normal path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/game_process.h"
+
+using torvi_test::CopyGameFolder;
+using torvi_test::FindFrom;
+using torvi_test::RunGame;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// True when every needle occurs in order.
+::testing::AssertionResult InOrder(const std::string& hay, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& n : needles) {
+        size_t found = FindFrom(hay, n, at);
+        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << n;
+        at = found + n.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(GameStartup, HeadlessRunStartsAndShutsDownInOrder) {
+    std::string dir = CopyGameFolder("startup");
+    ASSERT_FALSE(std::filesystem::exists(dir + "autoexec.txt"));  // a missing start-up file is fine
+    auto run = RunGame(dir, {"--headless", "--quit-after", "120"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> console = {"Torvi Engine v1.00", "/system Renderer.BeginUpdate",
+                                              "/system Renderer.EndUpdate", "Startup Torvi Engine.",
+                                              "WinMain::Enter Shutdown Sequence."};
+    EXPECT_TRUE(InOrder(run.output, console));
+    EXPECT_TRUE(InOrder(ReadText(dir + "log/console.txt"), console));
+    EXPECT_TRUE(InOrder(ReadText(dir + "log/torvi.txt"),
+                        {"Create Direct3D9 Object.", " -> Finished.", "Initialize Direct3D9 Device (Primary).",
+                         "Loading Bind Datas.", "Storing Bind Datas.", "Release Direct3D9 Device."}));
+    // Start-up loads every list; nothing the sample data ships is missing.
+    EXPECT_EQ(run.output.find(" -> Failure."), std::string::npos) << run.output;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(GameStartup, AutoexecSettingsHoldAtDeviceCreation) {
+    std::string dir = CopyGameFolder("autoexec");
+    std::ofstream(dir + "autoexec.txt") << "/system Renderer.SetResolution 1\r\n/system Renderer.SetFrameBufferBitDepth 1\r\n";
+    auto run = RunGame(dir, {"--headless", "--quit-after", "5"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string log = ReadText(dir + "log/torvi.txt");
+    EXPECT_TRUE(InOrder(log, {"800x600", " -> Selected.", "Initialize Direct3D9 Device (Primary)."})) << log;
+    EXPECT_TRUE(InOrder(run.output, {"/system Renderer.SetResolution 1", "/system Renderer.EndUpdate",
+                                     "Startup Torvi Engine."}));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(GameStartup, ScheduledCommandsRunThroughTheCommandHook) {
+    std::string dir = CopyGameFolder("execat");
+    auto run = RunGame(dir, {"--headless", "--quit-after", "600", "--exec-at", "3", "/nonsense", "--exec-at", "5",
+                             "/exit"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(InOrder(run.output, {"/nonsense", " -> Undefined Command.", "/exit",
+                                     "WinMain::Enter Shutdown Sequence."}));
+    std::filesystem::remove_all(dir);
+}
