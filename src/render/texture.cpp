@@ -5,6 +5,7 @@
 #include "foundation/random.h"
 #include "foundation/util.h"
 #include "platform/media/image.h"
+#include "render/bitmapcontroller.h"
 #include "render/glyphcanvas.h"
 
 namespace {
@@ -29,10 +30,10 @@ bool ReadFirstLooseCandidate(const std::string& name, std::unique_ptr<uint8_t[]>
 }  // namespace
 
 platform::GfxDevice* GetResourceDevice() {
-    return g_ResourceDeviceOverride;
+    return g_ResourceDeviceOverride ? g_ResourceDeviceOverride : GetRendererDevice();
 }
 
-uint32_t GetTextureFormatSetting() { return platform::kFmtA8R8G8B8; }
+uint32_t GetTextureFormatSetting() { return g_RendererTextureFormat; }
 
 void SetResourceDevice(platform::GfxDevice* device) { g_ResourceDeviceOverride = device; }
 

@@ -51,8 +51,8 @@ public:
     bool CreateFromMemory(const uint8_t* data, size_t size, uint32_t format);
 
     // Textured quads in the current world transform, centred on the origin
-    // at z = 0. The height is width x the texture's height / width (0 for a
-    // texture without size).
+    // at z = 0 (render/texture_draw.cpp). The height is width x the
+    // texture's height / width (0 for a texture without size).
     void DrawQuad(float width, float a, float r, float g, float b);
     void DrawQuadAlpha(float width, float a);
     void DrawQuadUV(float width, float height, float a, float r, float g, float b, float u0, float v0, float u1,

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Fixture(const std::string& rel) { return ResourceTest::Fixture(rel); }
+std::string Fixture(const std::string& rel) { return FixtureString(rel); }
 
 // One triangle per material; the materials name the given texture files.
 std::string TwoMaterialMesh(const std::string& tex0, const std::string& tex1, const char* diffuse1 = "1;1;1;1;;") {

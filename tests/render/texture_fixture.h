@@ -14,6 +14,12 @@
 #include "render/texture.h"
 #include "support/test_support.h"
 
+// A file under tests/fixtures as a string.
+inline std::string FixtureString(const std::string& rel) {
+    auto b = torvi_test::ReadBytes(torvi_test::FixturePath(rel));
+    return std::string(b.begin(), b.end());
+}
+
 class ResourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -56,10 +62,7 @@ protected:
         g_PackList = packs_.get();
     }
 
-    static std::string Fixture(const std::string& rel) {
-        auto b = torvi_test::ReadBytes(torvi_test::FixturePath(rel));
-        return std::string(b.begin(), b.end());
-    }
+    static std::string Fixture(const std::string& rel) { return FixtureString(rel); }
 
     torvi_test::ScopedGameDir dir_;
     std::unique_ptr<platform::GfxDevice> device_;

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string FixtureBytes(const std::string& name) { return ResourceTest::Fixture("images/" + name); }
+std::string FixtureBytes(const std::string& name) { return FixtureString("images/" + name); }
 
 void Put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 255);
