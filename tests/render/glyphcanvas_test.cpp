@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/random.h"
 #include "platform/media/glyph.h"
+#include "platform/video/gfx.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -239,6 +242,70 @@ TEST(GlyphCanvasNoise, WhiteTexelsWithSixteenAlphaSteps) {
         }
     EXPECT_EQ(alphas.size(), 16u);
     EXPECT_EQ(texels[w * 2], 0xAB) << "row padding untouched";
+}
+
+}  // namespace
+
+// ---- the canvas operations of CTexture, on a device that keeps texels ----
+
+namespace {
+
+class TextureCanvas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device_ = platform::CreateNullGfxDevice(platform::PresentParams());
+        SetResourceDevice(device_.get());
+    }
+    void TearDown() override { SetResourceDevice(nullptr); }
+    std::unique_ptr<platform::GfxDevice> device_;
+};
+
+TEST_F(TextureCanvas, UploadModesReachTheDeviceTexture) {
+    CTexture t;
+    t.Create(64, 32);
+    ASSERT_NE(t.GetTexture(), nullptr);
+    EXPECT_EQ(t.GetWidth(), 64);
+    EXPECT_EQ(t.m_HasPixelBuffer, 1);
+    EXPECT_EQ(t.GetTexture()->TexelArgb(10, 10), 0x00FFFFFFu) << "Create uploads the empty canvas";
+
+    for (int mode = 0; mode <= 3; ++mode) {
+        t.Clear();
+        t.DrawTextEx(2, 2, "Hi", 16, mode % 2, 0);
+        ASSERT_EQ(t.m_DirtyRects.size(), 1u);
+        t.Upload(mode);
+        EXPECT_TRUE(t.m_DirtyRects.empty());
+        int inked = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                uint32_t c = t.m_PixelBuffer[size_t(y) * 64 + x];
+                uint32_t texel = t.GetTexture()->TexelArgb(uint32_t(x), uint32_t(y));
+                if (c == 0) continue;
+                ++inked;
+                if (mode <= 1) EXPECT_EQ(texel, c << 24 | 0xFFFFFF) << mode;
+                if (mode == 2) EXPECT_EQ(texel, 0xFF000000u | c * 0x010101u);
+            }
+        EXPECT_GT(inked, 0);
+    }
+}
+
+TEST_F(TextureCanvas, ClearWithoutAPixelBufferDoesNothing) {
+    CTexture t;
+    t.Clear();
+    t.DrawText(0, 0, "x", 12, 0);
+    t.Upload(0);
+    EXPECT_TRUE(t.m_PixelBuffer.empty());
+    EXPECT_TRUE(t.m_DirtyRects.empty());
+    EXPECT_EQ(t.GetTexture(), nullptr);
+}
+
+TEST_F(TextureCanvas, NoiseTextureIsSixteenBitWhite) {
+    CTexture t;
+    t.Fill(64, 32);
+    ASSERT_NE(t.GetTexture(), nullptr);
+    EXPECT_EQ(t.GetTexture()->Format(), platform::kFmtA4R4G4B4);
+    EXPECT_EQ(t.GetWidth(), 64);
+    EXPECT_EQ(t.GetHeight(), 32);
+    EXPECT_EQ(t.GetTexture()->TexelArgb(3, 4) & 0x00FFFFFFu, 0x00FFFFFFu);
 }
 
 }  // namespace

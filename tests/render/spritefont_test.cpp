@@ -155,6 +155,26 @@ TEST_F(SpriteFontGl, LargeAndDigitFontsAndRightAlignment) {
     EXPECT_TRUE(ColumnBlank(584, 400, 416));
 }
 
+TEST_F(SpriteFontGl, GlyphCanvasShadowReadBack) {
+    CTexture canvas;
+    canvas.Create(64, 32);
+    canvas.DrawText(4, 2, "W", 24, 0);
+    canvas.Upload(3);
+    g_BitmapController->SetClearColor(255, 255, 255);
+    Frame([&] { canvas.Draw(100, 100, 0xFFFFFFFFu); });
+    g_BitmapController->SetClearColor(0, 0, 0);
+    auto cover = [&](int x, int y) { return x < 64 && y < 32 ? canvas.m_PixelBuffer[size_t(y) * 64 + x] : 0u; };
+    int checked = 0;
+    for (int y = 0; y + 2 < 32; ++y)
+        for (int x = 0; x + 2 < 64; ++x) {
+            if (cover(x, y) != 255 || cover(x + 2, y + 2) != 0) continue;
+            EXPECT_EQ(Grey(100 + x, 100 + y), 255) << "white text";
+            EXPECT_LE(Grey(102 + x, 102 + y), 3) << "its black shadow";
+            ++checked;
+        }
+    EXPECT_GT(checked, 3);
+}
+
 TEST_F(SpriteFontGl, StatusDisplayDrawsItsPanelAndNumbers) {
     g_StatusReadouts.cameraPosition = platform::Vec3(1.5f, -2.25f, 3e30f);
     g_StatusReadouts.serverOpen = true;
