@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/tasklist.h"
 #include "foundation/random.h"
+#include "fx_support.h"
 #include "levelmodel_support.h"
+#include "render/device_fixture.h"
+#include "render/texture.h"
 #include "world/bomb.h"
 #include "world/effect.h"
 #include "world/levelmodel.h"
@@ -377,4 +381,92 @@ TEST_F(FallingTest, SpinsAboutTheVerticalAndFallsWithoutALevel) {
     EXPECT_NEAR(bomb->Direction.y, 0, 1e-3f);
     // Fifty turns of 0.01 pi: a quarter turn.
     EXPECT_NEAR(platform::Vec3Dot(platform::Vec3Normalized(bomb->Direction), Vec3(0, 0, 1)), 0, 1e-3f);
+}
+
+// ---- on the null device ----
+
+namespace {
+
+class FxDrawTest : public render_test::RendererFixture {
+protected:
+    void TearDown() override {
+        TaskListClear(g_EffectTasks);
+        delete g_ResourceManager;
+        g_ResourceManager = nullptr;
+        render_test::RendererFixture::TearDown();
+    }
+    std::vector<UnlitVertex> LastVertices() {
+        const platform::GfxLastDraw& d = dev_->Stats().lastDraw;
+        std::vector<UnlitVertex> v(d.vertices.size() / sizeof(UnlitVertex));
+        std::memcpy(v.data(), d.vertices.data(), v.size() * sizeof(UnlitVertex));
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(FxDrawTest, BombDrawsItsCellOfTheSheet) {
+    RENDERER_OPEN(false);
+    CTexture sheet;
+    sheet.SetSize(1024, 256);
+    CBomb bomb(Vec3(), 4.0f, &sheet);
+    bomb.m_Cell = 9;
+    dev_->ResetStats();
+    bomb.Frame();
+    const std::vector<UnlitVertex> v = LastVertices();
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_FLOAT_EQ(v[0].u, 0.125f);
+    EXPECT_FLOAT_EQ(v[0].v, 0.5f);
+    EXPECT_FLOAT_EQ(v[3].u, 0.25f);
+    EXPECT_FLOAT_EQ(v[3].v, 1.0f);
+    EXPECT_FLOAT_EQ(v[1].position.x - v[0].position.x, 4.0f);
+    EXPECT_EQ(bc_->m_BlendMode, 1);  // additive
+}
+
+TEST_F(FxDrawTest, SmokeIsInvisibleAtItsFirstFrame) {
+    RENDERER_OPEN(false);
+    world_test::MakeTexture(dir_.path(), kSmokeTexture);
+    CExpandFadeEffect smoke;
+    dev_->ResetStats();
+    smoke.Frame();
+    EXPECT_EQ(dev_->Stats().draws, 0u);
+    smoke.Frame();
+    ASSERT_EQ(dev_->Stats().draws, 1u);
+    EXPECT_EQ(LastVertices()[0].diffuse >> 24, uint32_t((1 - 29 / 30.0f) * 0.75f * 255));
+}
+
+TEST_F(FxDrawTest, TracePiecesGrowMoreOpaqueTowardsTheNewest) {
+    RENDERER_OPEN(false);
+    CTrail trail;
+    trail.m_Style = CTrail::kStyleLine;
+    Vec3 v(0, 0, 0.1f);
+    trail.SetVelocity(&v);
+    for (int i = 0; i < 64; ++i) trail.Update();
+    dev_->ResetStats();
+    trail.Frame();  // draws 63 pieces of the 64 points, then adds a point
+    EXPECT_EQ(dev_->Stats().draws, 63u);
+    // The newest piece: 62 / 65 opaque (integer arithmetic would give 0).
+    EXPECT_EQ(LastVertices()[0].diffuse >> 24, uint32_t(62.0f / 65.0f * 255.0f));
+    trail.m_Style = 7;  // no such style: nothing
+    dev_->ResetStats();
+    trail.Frame();
+    EXPECT_EQ(dev_->Stats().draws, 0u);
+}
+
+TEST_F(FxDrawTest, SparksAndBurstsFadeWithTheirEffect) {
+    RENDERER_OPEN(false);
+    CEffectList list;
+    list.SpawnSparks(Vec3(), Vec3(1, 0, 0), 0, 0, 1, 1, 1, 0);
+    list.SpawnSparks(Vec3(), Vec3(0, 1, 0), 0, 0, 1, 1, 1, 0);
+    dev_->ResetStats();
+    list.Frame();
+    EXPECT_EQ(dev_->Stats().draws, 2u);
+    CHitSparkBurst burst;
+    burst.FadeOut(4);
+    burst.Update();
+    burst.Frame();  // drawn at 3 / 4
+    const std::vector<UnlitVertex> v = LastVertices();
+    ASSERT_EQ(v.size(), 48u);
+    EXPECT_EQ(v[7].diffuse, uint32_t(0.75f * 255) << 24);
+    EXPECT_EQ(dev_->Stats().lastDraw.primitiveCount, 16u);
 }

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "render/bitmapcontroller.h"
+#include "render/device_fixture.h"
+#include "render/texture.h"
 #include "world/grid.h"
 #include "world/quad.h"
 #include "world/sky.h"
@@ -151,4 +154,51 @@ TEST(StaticTexture, ScrollsOneWholeRepeatEveryThousandFrames) {
     EXPECT_EQ(quad.m_V, 0.0f);
     for (int frame = 0; frame < 10; ++frame) quad.Frame();
     EXPECT_EQ(quad.m_V, 0.0f);
+}
+
+// ---- on the null device ----
+
+namespace {
+
+class StaticsDrawTest : public render_test::RendererFixture {};
+
+}  // namespace
+
+TEST_F(StaticsDrawTest, GridDrawsItsLinesOnlyWhileShown) {
+    RENDERER_OPEN(false);
+    CStaticGrid grid;
+    dev_->ResetStats();
+    grid.Frame();
+    EXPECT_EQ(dev_->Stats().draws, 0u);
+    grid.Activate();
+    grid.Frame();
+    const platform::GfxLastDraw& d = dev_->Stats().lastDraw;
+    EXPECT_EQ(dev_->Stats().draws, 1u);
+    EXPECT_EQ(d.type, platform::PrimitiveType::LineList);
+    EXPECT_EQ(d.primitiveCount, 363u);
+    EXPECT_EQ(d.stride, 28u);
+    EXPECT_EQ(d.fvf, platform::kFvfUnlit);
+}
+
+TEST_F(StaticsDrawTest, StaticTextureDrawsWithWrappedCoordinates) {
+    RENDERER_OPEN(false);
+    CTexture texture;
+    CStaticTexture quad;
+    quad.Frame();  // no texture: nothing
+    EXPECT_EQ(dev_->Stats().draws, 0u);
+    quad.Set(&texture, 4, 2, true);
+    for (int i = 0; i < 250; ++i) quad.Update();
+    dev_->ResetStats();
+    quad.Frame();
+    const platform::GfxLastDraw& d = dev_->Stats().lastDraw;
+    ASSERT_EQ(dev_->Stats().draws, 1u);
+    ASSERT_EQ(d.vertices.size(), 4 * sizeof(UnlitVertex));
+    UnlitVertex v[4];
+    std::memcpy(v, d.vertices.data(), sizeof v);
+    EXPECT_FLOAT_EQ(v[1].position.x, 2.0f);
+    EXPECT_FLOAT_EQ(v[0].position.y, 1.0f);
+    EXPECT_NEAR(v[0].v, 0.25f, 1e-3f);  // drawn before this frame's scroll step
+    EXPECT_NEAR(v[2].v, 1.25f, 1e-3f);
+    EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+    EXPECT_EQ(bc_->m_SamplerMode, 0);
 }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "platform/media/mesh.h"
+#include "render/device_fixture.h"
+#include "world/camera.h"
 #include "world/landscape.h"
+#include "world/sky.h"
 
 namespace {
 
@@ -118,4 +121,73 @@ TEST(LandScape, ReplacingTheTreeDeletesTheOldOne) {
     land.SetRoot(FourLeaves(20));  // the first tree is freed (the leak checker watches)
     land.SetRoot(land.GetRoot());
     EXPECT_FLOAT_EQ(land.GetRoot()->Corners[3].x, 20.0f);
+}
+
+// ---- on the null device ----
+
+namespace {
+
+class LandScapeDrawTest : public render_test::RendererFixture {
+protected:
+    void TearDown() override {
+        delete g_Camera;
+        g_Camera = nullptr;
+        g_StaticSkyBox = nullptr;
+        render_test::RendererFixture::TearDown();
+    }
+};
+
+// Counts the draws of everything below it.
+class CountingSkyBox : public CStaticSkyBox {
+public:
+    void Draw() override { ++draws; }
+    int draws = 0;
+};
+
+}  // namespace
+
+TEST_F(LandScapeDrawTest, DrawsNothingHiddenOrWithoutATree) {
+    RENDERER_OPEN(false);
+    CountingSkyBox sky;
+    sky.Activate();
+    g_StaticSkyBox = &sky;
+    CLandScape land;
+    land.m_Shown = 1;
+    dev_->ResetStats();
+    land.Frame();  // shown, no tree
+    land.SetRoot(FourLeaves(100));
+    land.m_Shown = 0;
+    land.Frame();  // a tree, hidden
+    EXPECT_EQ(dev_->Stats().draws, 0u);
+    EXPECT_EQ(sky.draws, 0);
+}
+
+TEST_F(LandScapeDrawTest, SkyFirstThenThePatchesInViewThenTheGround) {
+    RENDERER_OPEN(false);
+    CountingSkyBox sky;
+    sky.Activate();
+    g_StaticSkyBox = &sky;
+    g_Camera = new CCamera();  // free, at (0, 0, -10)
+    g_Camera->SetPosition(Vec3(0, 0.5f, -300));
+    g_Camera->SetDirection(Vec3(0, 0, 1));
+    g_Camera->ComputeView();
+    CLandScape land;
+    CLandScapeNode* root = FourLeaves(100);
+    for (CLandScapeNode* leaf : root->Children) {
+        uint16_t* idx = leaf->Patch->Indices();
+        for (int i = 0; i < 6; ++i) idx[i] = uint16_t(i < 3 ? i : i - 2);
+        leaf->Patch->Optimize();
+    }
+    land.SetRoot(root);
+    land.m_Shown = 1;
+    dev_->ResetStats();
+    land.Frame();
+    EXPECT_EQ(sky.draws, 1);
+    EXPECT_EQ(land.m_Visited, 5);
+    EXPECT_EQ(land.m_Drawn, 4);
+    EXPECT_EQ(dev_->Stats().draws, 5u);  // four patches and the ground quad
+    EXPECT_EQ(dev_->Stats().lastDraw.fvf, platform::kFvfLit);
+    EXPECT_EQ(dev_->GetSamplerState(0, platform::SamplerState::MipFilter), uint32_t(platform::kFilterNone));
+    EXPECT_EQ(bc_->m_ZMode, 1);
+    EXPECT_EQ(bc_->m_FogEnabled, 0);
 }
