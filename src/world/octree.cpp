@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "console/hooks.h"
+#include "render/bitmapcontroller.h"
 #include "render/mesh.h"
+#include "world/camera.h"
 #include "world/levelmodel.h"
+
+int32_t g_DrawnSectors = 0;
+int32_t g_CulledSectors = 0;
 
 namespace {
 
@@ -135,9 +140,19 @@ void COctTree::CollectMeshesInBox(CObjectLists* lists, const Vec3& point, const 
 }
 
 void COctTree::Draw() {
+    platform::GfxDevice* device = GetRendererDevice();
+    if (!device) return;
+    device->SetTransform(platform::TransformType::World, platform::MatrixTranslation(m_Offset.x, m_Offset.y, m_Offset.z));
     if (!IsLeaf()) {
         for (COctTree* child : m_Children)
             if (child) child->Draw();
         return;
     }
+    Vec3 camera = g_Camera ? g_Camera->Position : Vec3();
+    if (!m_Sector || m_Sector->IsBoxVisible(camera) == 0) {
+        ++g_CulledSectors;
+        return;
+    }
+    if (m_Sector->HasMesh()) m_Sector->Render(0, 1, 1, 0, 1, 0, nullptr, 1.0f);
+    ++g_DrawnSectors;
 }

@@ -52,3 +52,8 @@ public:
     Vec3 m_Offset;                 // always zero; the node's draw translation
     CLevelModel* m_Owner = nullptr;
 };
+
+// Sectors drawn and culled since the renderer last zeroed them (once per
+// frame, for its status display).
+extern int32_t g_DrawnSectors;
+extern int32_t g_CulledSectors;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "foundation/util.h"
@@ -293,6 +294,61 @@ TEST_F(SegmentTest, PathAndEdgeListOverloads) {
     CObjectLists lists2;
     EXPECT_TRUE(CollideSegmentsWithMesh(&lists2, mesh_.get(), edges, Vec3()));
     EXPECT_FALSE(CollideSegmentsWithMesh(&lists2, mesh_.get(), edges, Vec3(0, 5, 0)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the sample arena
+
+namespace {
+
+TEST(ArenaTest, SampleArenaLoadsSplitsAndAnswersShots) {
+    world_test::QuietPrint quiet;
+    CLevelModel level;
+    level.Activate();
+    ASSERT_TRUE(level.Load(std::string(TORVI_SOURCE_DIR) + "/data/map\\arena\\arena"));
+    CMesh* copy = level.GetCollisionCopy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_GT(copy->GetMesh()->NumFaces(), 300u);
+    // Every octant holds part of it: the floor and walls above y = 0, the pit below.
+    int usable = 0;
+    std::set<uint32_t> materials;
+    for (COctTree* child : level.GetRoot()->m_Children) {
+        ASSERT_NE(child, nullptr);
+        if (!COctTree::IsSectorUsable(child->m_Sector)) continue;
+        ++usable;
+        EXPECT_EQ(child->m_Sector->m_MaterialCount, 5u);
+        const platform::Mesh& m = *child->m_Sector->GetMesh();
+        materials.insert(m.Attributes(), m.Attributes() + m.NumFaces());
+    }
+    EXPECT_EQ(usable, 8);
+    EXPECT_EQ(materials.size(), 5u);
+
+    struct Shot {
+        Vec3 from, dir, expect;
+    } shots[] = {
+        {{0, 1.7f, 0}, {0, -1, 0}, {0, -3, 0}},            // down into the pit
+        {{0, 1.7f, -36}, {0, 0, 1}, {0, 1.7f, -27}},       // the crate
+        {{-10, 1.7f, 0}, {-1, 0, 0}, {-40, 1.7f, 0}},      // the west wall
+        {{-30, 1.7f, 20}, {1, 0, 0}, {-21.5f, 1.7f, 20}},    // a pillar
+        {{32, 10, 32}, {0, -1, 0}, {32, 4, 32}},           // a platform's top
+        {{32, 10, 16}, {0, -1, 0}, {32, 2, 16}},           // half way up a ramp
+    };
+    for (const Shot& s : shots) {
+        Vec3 hit;
+        Vec3 bounce;
+        ASSERT_TRUE(level.RayTest(&hit, &bounce, s.from, s.dir, 1000)) << s.expect.x << " " << s.expect.z;
+        ExpectNear(hit, s.expect);
+    }
+    // Up into the open sky: nothing.
+    Vec3 hit, bounce;
+    EXPECT_FALSE(level.RayTest(&hit, &bounce, Vec3(10, 1.7f, 10), Vec3(0, 1, 0), 1000));
+
+    // A player standing on the floor touches the floor's sectors only.
+    CObjectLists lists;
+    level.CollectMeshesInBox(&lists, Vec3(-30, 1, -30), Vec3(1, 1, 1));
+    ASSERT_EQ(lists.m_Meshes.size(), 1u);
+    EXPECT_EQ(lists.m_Meshes[0], level.GetRoot()->m_Children[6 - 4]->m_Sector);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The sample arena drawn through the renderer: sector culling on the null
+// device, and the picture on a GL window (skipped without a display).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "render/device_fixture.h"
+#include "world/camera.h"
+#include "world/levelmodel.h"
+#include "world/modelobject.h"
+
+using namespace render_test;
+
+namespace {
+
+class ArenaDrawTest : public RendererFixture {
+protected:
+    void Load() {
+        level_.Activate();
+        ASSERT_TRUE(level_.Load(std::string(TORVI_SOURCE_DIR) + "/data/map\\arena\\arena"));
+        saved_ = g_Camera;
+        g_Camera = &camera_;
+    }
+    void TearDown() override {
+        g_Camera = saved_;
+        level_.Unload();
+        RendererFixture::TearDown();
+    }
+    // One frame: the camera's step, then the level model's.
+    void DrawFrame(const Vec3& eye, const Vec3& facing) {
+        camera_.SetPosition(eye);
+        camera_.SetDirection(facing);
+        camera_.Frame();
+        g_DrawnSectors = g_CulledSectors = 0;
+        bc_->Clear();
+        bc_->BeginScene();
+        level_.Frame();
+        bc_->EndScene();
+    }
+    // The mean colour of a 9 x 9 patch, as r, g, b.
+    void Patch(int x, int y, int rgb[3]) {
+        std::vector<uint32_t> px = Pixels();
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        for (int dy = -4; dy <= 4; ++dy)
+            for (int dx = -4; dx <= 4; ++dx) {
+                uint32_t c = px[size_t(y + dy) * size_t(g_ScreenWidth) + size_t(x + dx)];
+                rgb[0] += int(c >> 16 & 255);
+                rgb[1] += int(c >> 8 & 255);
+                rgb[2] += int(c & 255);
+            }
+        for (int i = 0; i < 3; ++i) rgb[i] /= 81;
+    }
+
+    CLevelModel level_;
+    CCamera camera_;
+    CCamera* saved_ = nullptr;
+};
+
+TEST_F(ArenaDrawTest, SectorsBehindTheCameraAreCulled) {
+    RENDERER_OPEN(false);
+    Load();
+    // From outside the south wall looking away: nothing to draw.
+    DrawFrame(Vec3(0, 6, -100), Vec3(0, 0, -1));
+    EXPECT_EQ(g_DrawnSectors, 0);
+    EXPECT_EQ(g_CulledSectors, 8);
+    uint64_t before = dev_->Stats().draws;
+    // Turned round, the whole arena is in view.
+    DrawFrame(Vec3(0, 6, -100), Vec3(0, 0, 1));
+    EXPECT_EQ(g_DrawnSectors, 8);
+    EXPECT_EQ(g_CulledSectors, 0);
+    EXPECT_GT(dev_->Stats().draws, before);
+    // A dead level model draws nothing.
+    level_.Kill();
+    DrawFrame(Vec3(0, 6, -100), Vec3(0, 0, 1));
+    EXPECT_EQ(g_DrawnSectors + g_CulledSectors, 0);
+}
+
+TEST_F(ArenaDrawTest, FloorWallsAndPillarAppearWhereExpected) {
+    RENDERER_OPEN(true);
+    Load();
+    bc_->SetClearColor(0, 0, 255);
+    // Standing at the south end, 6 up, looking north along the middle.
+    DrawFrame(Vec3(0, 6, -30), Vec3(0, 0, 1));
+    EXPECT_EQ(Pixel(320, 40), 0xFF0000FFu) << "sky above the far wall";
+    int wall[3], floor[3], pillar[3];
+    Patch(320, 225, wall);     // the north wall, 70 ahead
+    Patch(320, 420, floor);    // the floor 8 ahead
+    Patch(416, 235, pillar);   // the pillar at (20, 20)
+    EXPECT_GT(wall[0], wall[1] + 30) << "brick red";
+    EXPECT_GT(wall[0], wall[2] + 30);
+    EXPECT_LT(std::abs(floor[0] - floor[1]), 20) << "grey tiles";
+    EXPECT_LT(std::abs(floor[1] - floor[2]), 20);
+    EXPECT_GT(floor[0], 40);
+    EXPECT_GT(pillar[2], pillar[0] + 10) << "blue-grey concrete";
+    // The culling kept what is in view.
+    EXPECT_GE(g_DrawnSectors, 4);
+}
+
+}  // namespace
