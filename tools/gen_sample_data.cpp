@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "foundation/packwriter.h"
+#include "foundation/tokenizer.h"
 #include "platform/media/glyph.h"
 #include "platform/sys/files.h"
 
@@ -819,7 +820,12 @@ void MakeLists() {
                 "texture\\sky_5"});
     WriteLines("init/model.txt", {"model\\reflect_cube", "model\\fly_okari", "model\\fly_ilsu", "model\\fly_quen",
                                   "model\\stand_okari", "model\\stand_ilsu", "model\\stand_quen"});
-    WriteLines("init/archives.txt", {kArchiveListLine});
+    // Other archives may be listed too: keep their lines, add ours once.
+    std::vector<std::string> archives;
+    LoadTextLines(archives, g_Out + "init/archives.txt");
+    if (std::find(archives.begin(), archives.end(), kArchiveListLine) == archives.end())
+        archives.push_back(kArchiveListLine);
+    WriteLines("init/archives.txt", archives);
     // The sound lists belong to the sounds; only make sure they exist.
     for (const char* rel : {"init/se.txt", "init/bgm.txt"})
         if (!platform::PathExists(g_Out + rel)) WriteFile(rel, "");
