@@ -29,6 +29,7 @@ public:
     RecordingDevice() : GfxDevice(platform::PresentParams()) {}
     bool IsNull() const override { return true; }
     std::string Description() const override { return "recording"; }
+    platform::GfxCaps Caps() const override { return platform::GfxCaps{}; }
     bool Reset(const platform::PresentParams&) override { return true; }
     void Clear(uint32_t, uint32_t, float) override {}
     void BeginScene() override {}
