@@ -142,6 +142,7 @@ bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::
                 const Triangle& t = m_Triangles[i];
                 platform::MeshHit h;
                 if (!platform::IntersectTriangle(t.p0, t.p1, t.p2, origin, dir, &h.u, &h.v, &h.distance)) continue;
+                if (!std::isfinite(h.distance)) continue;  // overflowing or NaN geometry hits nothing
                 h.face = t.face;
                 if (!found || h.distance < best.distance || (h.distance == best.distance && h.face < best.face)) {
                     best = h;

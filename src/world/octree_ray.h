@@ -3,7 +3,8 @@
 // answers exactly what testing every face would (platform::Mesh::Intersect):
 // the nearest hit, the lowest face number among equally near ones, with the
 // same distance and barycentrics, because each face is tested with the same
-// triangle routine on the same vertices.
+// triangle routine on the same vertices. (A hit at a distance that is not a
+// finite number, from NaN or overflowing vertices, counts as no hit.)
 #pragma once
 #include <cstdint>
 #include <vector>
