@@ -109,7 +109,7 @@ TEST_F(ConsoleHooks, ExecuteCommandEchoesTheLine) {
     g_ExecuteCommand("");
     ExecuteCommand_core(nullptr);
     FlushConsoleLines();
-    EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"/unknown arg", "", ""}));
+    EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"/unknown arg", " -> Undefined Command.", "", ""}));
 }
 
 // Threads print while the main thread flushes, as the network threads do

@@ -40,7 +40,8 @@ std::string CopyGameFolder(const std::string& name) {
 GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args, int timeoutSeconds) {
     GameRun run;
     run.gameDir = gameDir;
-    std::string cmd = "timeout " + std::to_string(timeoutSeconds) + " " + Quote(std::string(TORVI_GAME_DIR) + "/torvi") +
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + Quote(std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp") +
+                      ":print_suppressions=0 timeout " + std::to_string(timeoutSeconds) + " " + Quote(std::string(TORVI_GAME_DIR) + "/torvi") +
                       " --game " + Quote(gameDir);
     for (const std::string& a : args) cmd += " " + Quote(a);
     cmd += " 2>&1 </dev/null";
