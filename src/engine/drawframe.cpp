@@ -1,11 +1,27 @@
 // The draw step and the control step: every object's frame step in its
 // fixed order.
+#include "audio/audio.h"
 #include "audio/sound.h"
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "input/input.h"
 #include "render/bitmapcontroller.h"
+#include "render/spritefont.h"
+#include "world/bomb.h"
+#include "world/camera.h"
+#include "world/modelobject.h"
+#include "world/octree.h"
+#include "world/sky.h"
+#include "world/spark.h"
+#include "world/taskgroup.h"
+
+namespace {
+template <typename T>
+void StepIf(T* task) {
+    if (task) task->Frame();
+}
+}  // namespace
 
 void DrawFrame() {
     ++g_FrameCount;
@@ -14,15 +30,43 @@ void DrawFrame() {
         r->SetProjection(0.5f, 4.0f / 3.0f);
         r->UpdateScreenEffects();
         r->BeginScene();
-        r->Clear();
+        // The sky model covers the whole background.
+        if (g_SkyModel && g_SkyModel->IsAlive()) {
+            r->ClearZ();
+        } else {
+            r->Clear();
+        }
     }
+
+    // Camera group.
+    for (int32_t& c : g_StatusReadouts.drawCounters) c = 0;
+    g_DrawnSectors = g_CulledSectors = 0;
+    if (g_Camera && (!r || !r->IsFlashing() || r->m_FlashPhase)) g_Camera->Frame();
+    if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
+
+    // World statics.
+    StepIf(g_ModelGroup);
+    StepIf(g_StaticSky);
+    StepIf(g_SkyModel);
+
     // World lists.
     StepTaskList(g_EffectTasks);
-    if (g_SoundManager) g_SoundManager->Frame();
-    if (g_CurrentBGM) g_CurrentBGM->Frame();
+    StepIf(g_SoundManager);
+    StepIf(g_CurrentBGM);
     if (r) r->CaptureScreen(1);
+
     // Screen overlays.
     StepTaskList(g_OverlayTasks);
+
+    // Screen group.
+    StepIf(g_BombManager);
+    StepIf(g_EffectList);
+
+    if (g_StatsOverlayMode) {
+        DrawStatsOverlay();
+    } else {
+        DrawStatsOverlay2();
+    }
     if (r) {
         r->EndScene();
         r->Present();

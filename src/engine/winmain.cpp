@@ -27,6 +27,16 @@
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
+#include "world/bomb.h"
+#include "world/camera.h"
+#include "world/grid.h"
+#include "world/landscape.h"
+#include "world/modelobject.h"
+#include "world/sky.h"
+#include "world/spark.h"
+#include "world/spawner.h"
+#include "world/taskgroup.h"
+#include "world/tube.h"
 #include "platform/media/sprite.h"
 
 uint8_t g_ShuttingDown = 0;
@@ -163,9 +173,22 @@ void Engine_Startup() {
     InitAxisVectors();
     g_BitmapController = new CBitmapController();
     g_FrameTimer = new CFrameTimer();
+    g_EffectList = new CEffectList();
+    g_Camera = new CCamera();
+    g_BombManager = new CBombManager();
     g_ResourceManager = new CResourceManager();
+    g_StaticSkyBox = new CStaticSkyBox();
+    g_StaticHexaSkyBox = new CStaticHexaSkyBox();
+    g_SkyModel = new CModelObject();
+    g_SkyModel->m_Sky = 1;
+    g_LandScape = new CLandScape();
     g_Input = new CInput();
     g_SoundManager = new CSoundManager();
+    g_Tube = new CTube();
+    g_StaticGrid = new CStaticGrid();
+    g_EffectSpawner = new CEffectSpawner();
+    g_ModelGroup = new CTaskGroup();
+    g_StaticSky = new CStaticSky();
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -173,11 +196,23 @@ void Engine_Startup() {
 void Engine_InitAfterWindow() { g_ResourceManager->LoadAll(); }
 
 void Engine_Shutdown() {
+    DeleteSingleton(g_EffectList);
     DeleteSingleton(g_Input);
+    DeleteSingleton(g_LandScape);
     DeleteSingleton(g_FrameTimer);
     DeleteSingleton(g_ResourceManager);
     DeleteSingleton(g_Audio);
+    DeleteSingleton(g_StaticSkyBox);
+    DeleteSingleton(g_StaticHexaSkyBox);
+    DeleteSingleton(g_SkyModel);
+    DeleteSingleton(g_BombManager);
     DeleteSingleton(g_SoundManager);
+    DeleteSingleton(g_Tube);
+    DeleteSingleton(g_StaticGrid);
+    DeleteSingleton(g_Camera);
+    DeleteSingleton(g_EffectSpawner);
+    DeleteSingleton(g_ModelGroup);
+    DeleteSingleton(g_StaticSky);
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
     DeleteRenderer();
@@ -243,6 +278,10 @@ int WinMain() {
     g_ConsoleStartupMode = 0;
     loading.reset();
     DeleteTempFolder();
+    // The first level starts with the sky statics hidden, as every level load does.
+    g_StaticSkyBox->Kill();
+    g_StaticHexaSkyBox->Kill();
+    g_SkyModel->Kill();
 
     g_FrameTimer->Reset();
     g_FrameTimer->Tick();

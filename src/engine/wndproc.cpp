@@ -1,5 +1,8 @@
+#include "audio/sound.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
+#include "render/bitmapcontroller.h"
+#include "render/resourcemanager.h"
 
 void MainWndProc(const platform::WindowMessage& msg) {
     using platform::MessageType;
@@ -9,6 +12,13 @@ void MainWndProc(const platform::WindowMessage& msg) {
             if (g_MainWindow) g_MainWindow->SavePosition();
             platform::PostQuitMessage(0);
             return;
+        case MessageType::KeyDown:
+            if (msg.key == platform::kVkF11) {
+                if (g_ResourceManager) PlaySE(g_ResourceManager->GetSE("160"), nullptr, false, false);
+                if (g_BitmapController) g_BitmapController->SaveSnapshot();
+                return;
+            }
+            break;
         case MessageType::LButtonDown:
             w->SetCapture(true);
             g_MainWindow->dragging = true;
