@@ -274,6 +274,15 @@ struct GfxCaps {
     bool pointSize = false;  // per-vertex point size
 };
 
+// The last DrawPrimitiveUP of the null device (tests read the vertices).
+struct GfxLastDraw {
+    PrimitiveType type = PrimitiveType::PointList;
+    uint32_t primitiveCount = 0;
+    uint32_t fvf = 0;
+    uint32_t stride = 0;
+    std::vector<uint8_t> vertices;
+};
+
 // Counters the null backend (and the GL one) keep, for tests.
 struct GfxStats {
     uint64_t draws = 0;         // draw calls of any kind
@@ -283,6 +292,7 @@ struct GfxStats {
     uint64_t captures = 0;      // StretchRectFromBackBuffer
     uint64_t stateSets = 0;     // render, stage and sampler state calls
     uint64_t uploads = 0;       // textures and buffers sent to the GPU
+    GfxLastDraw lastDraw;       // null device only
 };
 
 class GfxDevice {
@@ -294,7 +304,7 @@ public:
     virtual bool IsNull() const = 0;
     // Human-readable renderer name ("null", or the GL renderer string).
     virtual std::string Description() const = 0;
-    virtual GfxCaps Caps() const = 0;
+    virtual GfxCaps Caps() const { return GfxCaps{}; }
 
     // Changes the back-buffer size and screen mode. False leaves the old one.
     virtual bool Reset(const PresentParams& params) = 0;

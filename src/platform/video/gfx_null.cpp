@@ -83,8 +83,15 @@ public:
     }
 
 protected:
-    void DrawUser(PrimitiveType, uint32_t, const uint8_t*, uint32_t, uint32_t, const void*, IndexFormat,
-                  uint32_t) override {}
+    void DrawUser(PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices, uint32_t vertexCount,
+                  uint32_t stride, const void*, IndexFormat, uint32_t) override {
+        GfxLastDraw& last = stats_.lastDraw;
+        last.type = type;
+        last.primitiveCount = primitiveCount;
+        last.fvf = fvf_;
+        last.stride = stride;
+        last.vertices.assign(vertices, vertices + size_t(vertexCount) * stride);
+    }
     void DrawBuffered(PrimitiveType, uint32_t, uint32_t, int32_t, uint32_t, bool) override {}
     void DeleteGpuNames(const std::vector<std::pair<int, uint32_t>>& names) override {
         for (const auto& n : names)

@@ -215,12 +215,6 @@ void WakeSdl() {
     SDL_PushEvent(&e);
 }
 
-// At exit SDL lets go of what it holds (its D-Bus connection among them),
-// unless a window is still open, which would then be used after its end.
-void QuitSdl() {
-    if (S().windows.empty()) SDL_Quit();
-}
-
 bool StartSdl() {
     SdlState& s = S();
     if (s.tried) return s.up;
@@ -240,7 +234,6 @@ bool StartSdl() {
         return false;
     }
     s.wakeEvent = SDL_RegisterEvents(1);
-    std::atexit(QuitSdl);
     SetSdlPump(PumpSdl, WaitSdl, WakeSdl);
     s.up = true;
     return true;
@@ -300,3 +293,8 @@ void ShowMessageBox(const std::string& cp932Text, const std::string& cp932Captio
 }
 
 }  // namespace platform
+
+// SDL keeps a D-Bus connection (screen saver, input methods) for the whole
+// run and D-Bus never frees its own globals; leak checks in sanitizer builds
+// are told so. Weak, so a program with its own list keeps it.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
