@@ -49,6 +49,7 @@ void Print(const char* line) {
 class RendererTaskTarget final : public ITaskRenderTarget {
 public:
     explicit RendererTaskTarget(platform::GfxDevice* d) : device_(d) {}
+    platform::GfxDevice* Device() const { return device_; }
     Matrix GetViewTransform() override { return device_->GetTransform(platform::TransformType::View); }
     void SetWorldTransform(const Matrix& world) override {
         device_->SetTransform(platform::TransformType::World, world);
@@ -62,11 +63,15 @@ std::unique_ptr<RendererTaskTarget> g_TaskTarget;
 
 void InstallTaskTarget(platform::GfxDevice* device) {
     if (g_TaskRenderTarget == g_TaskTarget.get()) g_TaskRenderTarget = nullptr;
+    g_TaskTarget = std::make_unique<RendererTaskTarget>(device);
+    g_TaskRenderTarget = g_TaskTarget.get();
+}
+
+// Only the device that installed the target takes it away.
+void UninstallTaskTarget(platform::GfxDevice* device) {
+    if (!g_TaskTarget || g_TaskTarget->Device() != device) return;
+    if (g_TaskRenderTarget == g_TaskTarget.get()) g_TaskRenderTarget = nullptr;
     g_TaskTarget.reset();
-    if (device) {
-        g_TaskTarget = std::make_unique<RendererTaskTarget>(device);
-        g_TaskRenderTarget = g_TaskTarget.get();
-    }
 }
 
 bool g_DialogMode = false;
@@ -83,7 +88,7 @@ CBitmapController::~CBitmapController() {
         m_InvisibleShader->Release();
         m_InvisibleShader = nullptr;
     }
-    if (m_Device) InstallTaskTarget(nullptr);
+    if (m_Device) UninstallTaskTarget(m_Device.get());
     m_Device.reset();
 }
 
@@ -101,7 +106,7 @@ bool CBitmapController::CreateDevice(platform::Window* window, int width, int he
                                      uint32_t behaviorFlags) {
     auto fail = [this]() {
         Log(" -> Failed.");
-        if (m_Device) InstallTaskTarget(nullptr);
+        if (m_Device) UninstallTaskTarget(m_Device.get());
         m_Device.reset();
         m_Window = nullptr;
         return false;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "device_fixture.h"
+#include "engine/task.h"
 #include "platform/sys/files.h"
 
 using namespace render_test;
@@ -284,4 +285,20 @@ TEST_F(RendererDevice, CapturesKeepScreenRowOrder) {
     // Target 1: the whole screen shrunk to 256 x 256.
     EXPECT_EQ(t1[size_t(10) * 256 + 10], 0xFFFF0000u);
     EXPECT_EQ(t1[size_t(250) * 256 + 10], 0xFF00FF00u);
+}
+
+TEST_F(RendererDevice, TasksReachTheDeviceTransformsWhileItExists) {
+    RENDERER_OPEN(false);
+    ASSERT_NE(g_TaskRenderTarget, nullptr);
+    g_TaskRenderTarget->SetWorldTransform(platform::MatrixTranslation(4, 5, 6));
+    EXPECT_EQ(dev_->GetTransform(platform::TransformType::World).m[3][1], 5);
+    dev_->SetTransform(platform::TransformType::View, platform::MatrixTranslation(1, 0, 0));
+    EXPECT_EQ(g_TaskRenderTarget->GetViewTransform().m[3][0], 1);
+    // Another renderer that never got a device leaves this one's in place.
+    delete new CBitmapController;
+    EXPECT_NE(g_TaskRenderTarget, nullptr);
+    delete bc_;
+    bc_ = nullptr;
+    g_BitmapController = nullptr;
+    EXPECT_EQ(g_TaskRenderTarget, nullptr);
 }

@@ -320,6 +320,7 @@ public:
         }
         locations_[ffProgram_] = QueryLocations(ffProgram_);
         if (!CreateBackBuffer(params_, error)) return false;
+        if (window_ && !params_.windowed) window_->SetFullscreen(true);
         SDL_GL_SetSwapInterval(0);  // never paced by the display
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
