@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "platform/sys/files.h"
 #include "platform/video/gfx.h"
@@ -198,4 +200,91 @@ TEST_F(VideoGl, ClearAndPreTransformedRectCoverExactPixels) {
             ASSERT_EQ(px[size_t(y) * w + x], in ? 0xFFFF8000u : 0xFF204060u) << x << "," << y;
         }
     dev_->Present();
+}
+
+TEST_F(VideoGl, IndexedBufferedFanAndPointDraws) {
+    dev_->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f);
+    Prepare2D(*dev_);
+    // Two quads in one vertex buffer; the second drawn through a base vertex.
+    VertexBuffer* vb = dev_->CreateVertexBuffer(8 * sizeof(TLVertex), kFvfTransformed);
+    IndexBuffer* ib = dev_->CreateIndexBuffer(6, IndexFormat::U16);
+    auto* v = static_cast<TLVertex*>(vb->Lock(0, 0));
+    Quad(v, 0, 0, 10, 10, 0xFFFF0000);
+    Quad(v + 4, 20, 0, 30, 10, 0xFF00FF00);
+    vb->Unlock();
+    const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(ib->Lock(0, 0), idx, sizeof idx);
+    ib->Unlock();
+    dev_->SetStreamSource(vb, sizeof(TLVertex));
+    dev_->SetIndices(ib);
+    dev_->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 2);
+    dev_->DrawIndexedPrimitive(PrimitiveType::TriangleList, 4, 0, 2);
+    EXPECT_EQ(Pixel(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(25, 5), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(15, 5), 0xFF000000u);
+    // Changing the buffer reaches the next draw.
+    v = static_cast<TLVertex*>(vb->Lock(0, 4 * sizeof(TLVertex)));
+    for (int i = 0; i < 4; ++i) v[i].color = 0xFF0000FF;
+    vb->Unlock();
+    dev_->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+    EXPECT_EQ(Pixel(5, 5), 0xFF0000FFu);
+    vb->Release();
+    ib->Release();
+
+    // A fan.
+    TLVertex fan[4];
+    Quad(fan, 40, 20, 50, 30, 0xFFFFFF00);
+    std::swap(fan[2], fan[3]);  // tl, tr, br, bl around the centre
+    dev_->DrawPrimitiveUP(PrimitiveType::TriangleFan, 2, fan, sizeof(TLVertex));
+    EXPECT_EQ(Pixel(45, 25), 0xFFFFFF00u);
+
+    // A point of size 5 from the vertex's own size, in the middle of the view.
+    struct PointVertex {
+        float x, y, z, size;
+        uint32_t color;
+        float u, v;
+    } pt{0, 0, 1, 5, 0xFFFFFFFF, 0, 0};
+    dev_->SetTransform(TransformType::Projection, MatrixPerspectiveFovLH(kPi / 2, 64.0f / 48.0f, 0.1f, 100.0f));
+    dev_->SetFVF(kFvfPointSprite);
+    dev_->DrawPrimitiveUP(PrimitiveType::PointList, 1, &pt, sizeof pt);
+    int lit = 0;
+    for (int y = 18; y < 30; ++y)
+        for (int x = 26; x < 38; ++x) lit += Pixel(x, y) == 0xFFFFFFFFu;
+    EXPECT_EQ(lit, 25);
+}
+
+TEST_F(VideoGl, TexturesMadeOnAnotherThreadUploadAtFirstDraw) {
+    Texture* t16 = nullptr;
+    Texture* tx = nullptr;
+    std::thread loader([&] {
+        t16 = dev_->CreateTexture(2, 2, kFmtA4R4G4B4);
+        const uint16_t texels[4] = {0xFF00, 0xF0F0, 0xF00F, 0xFFFF};  // red, green, blue, white
+        t16->Upload(texels, sizeof texels);
+        tx = dev_->CreateTexture(1, 1, kFmtX8R8G8B8);
+        const uint32_t grey = 0x00808080;  // alpha ignored
+        tx->Upload(&grey, 4);
+    });
+    loader.join();
+    dev_->Clear(kClearTarget, 0xFF000000, 1.0f);
+    Prepare2D(*dev_);
+    dev_->SetRenderState(RenderState::AlphaBlendEnable, 1);
+    dev_->SetRenderState(RenderState::SrcBlend, kBlendSrcAlpha);
+    dev_->SetRenderState(RenderState::DestBlend, kBlendInvSrcAlpha);
+    TLVertex v[4];
+    // Each pixel its texel (texel centres at half-texel offsets).
+    Quad(v, 0, 0, 2, 2, 0xFFFFFFFF, 0.25f, 0.25f, 1.25f, 1.25f);
+    dev_->SetTexture(0, t16);
+    dev_->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+    EXPECT_EQ(Pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(1, 0), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(0, 1), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(1, 1), 0xFFFFFFFFu);
+    Quad(v, 10, 0, 12, 2, 0xFFFFFFFF);
+    dev_->SetTexture(0, tx);
+    dev_->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+    EXPECT_EQ(Pixel(10, 0), 0xFF808080u);
+    dev_->SetTexture(0, nullptr);
+    t16->Release();
+    tx->Release();
+    dev_->Present();  // the released names are deleted on this thread
 }
