@@ -8,6 +8,7 @@
 #include "render/texture.h"
 #include "world/camera.h"
 #include "world/effect.h"
+#include "world/modelobject.h"
 
 int g_SkyTilesPerSide = 5;
 float g_SkyAltitude = 500.0f;
@@ -29,6 +30,11 @@ void ShowStatic(CTask* task, int show) {
         task->Kill();
     else
         task->Activate();
+}
+
+void ShowSkyModel(CModelObject* model, int show) {
+    if (show != 0 && g_SkyQuality == 0) return;
+    ShowStatic(model, show);
 }
 
 // ---- projection ----
@@ -200,9 +206,7 @@ void CStaticHexaSkyBox::Draw() {
     SetWorldIdentity();
     for (int i = 0; i < 6; ++i) {
         const std::string name = "sky_" + std::to_string(i);
-        platform::Texture* texture = FindDeviceTexture(name.c_str());
-        // A missing side is left open rather than drawn as a white wall.
-        if (!texture) continue;
-        g_BitmapController->DrawQuad3D(texture, m_Faces[i], 1, 1, 1, 1, 0, 0, 1, 1);
+        // A side whose texture is missing is drawn plain white.
+        g_BitmapController->DrawQuad3D(FindDeviceTexture(name.c_str()), m_Faces[i], 1, 1, 1, 1, 0, 0, 1, 1);
     }
 }

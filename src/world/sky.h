@@ -6,6 +6,7 @@
 //   ShowStatic(g_StaticSkyBox, show);            // "Static.SkyBox.Show"
 //   g_StaticSkyBox->Init(names);                 // "Static.SkyBox.Init"
 //   ShowStatic(g_StaticHexaSkyBox, show);        // "Static.HexaSkyBox.Show"
+//   ShowSkyModel(g_SkyModel, show);              // "Static.SkyModel.Show"
 //   g_StaticHexaSkyBox->m_AngleOfView = angle;   // "Static.HexaSkyBox.SetAngleOfView"
 // The sky boxes draw around the viewer with their own projection and put
 // back the projection that was set before them (a zoomed scope stays zoomed).
@@ -18,6 +19,7 @@
 #include "platform/math/vecmath.h"
 
 class CTexture;
+class CModelObject;
 
 // Process-wide sky settings.
 extern int g_SkyTilesPerSide;    // 5: cloud tiles along each side
@@ -39,6 +41,9 @@ inline float WrapTextureOffset(float x) { return x - std::floor(x); }
 // Script show/hide of a scene static: 0 kills (hides) it, anything else
 // activates it. Null does nothing.
 void ShowStatic(CTask* task, int show);
+// The same for the sky model, which is only shown while the sky quality
+// setting is not 0 (0 leaves it hidden).
+void ShowSkyModel(CModelObject* model, int show);
 
 // The projection of a sky object for the lifetime of the object: sets the
 // sky field of view, and afterwards restores whatever projection was in

@@ -71,13 +71,14 @@ TEST_F(SkyDrawTest, SkyBoxesAndTubeKeepTheProjectionTheyFound) {
             EXPECT_EQ(bc_->m_SamplerMode, 0);  // filters back to none
         }
     }
-    // The box draws its one known face; the prism its one known side.
+    // The box draws its one known face and skips the others; the prism
+    // draws all six sides, the missing textures as plain white.
     dev_->ResetStats();
     box.Frame();
     EXPECT_EQ(dev_->Stats().draws, 1u);
     dev_->ResetStats();
     hexa.Frame();
-    EXPECT_EQ(dev_->Stats().draws, 1u);
+    EXPECT_EQ(dev_->Stats().draws, 6u);
     // Hidden, they draw nothing.
     box.Kill();
     hexa.Kill();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "world/modelobject.h"
 #include "world/sky.h"
 
 TEST(Sky, ScrollKeepsItsStepsAndOnlyItsFraction) {
@@ -106,6 +107,25 @@ TEST(SkyBox, ShowStaticKillsOnZeroAndActivatesOtherwise) {
         EXPECT_TRUE(box.IsDead());
     }
     ShowStatic(nullptr, 1);
+}
+
+TEST(SkyModel, ShownOnlyWhileTheSkyQualityIsNotZero) {
+    CModelObject model;
+    model.m_Sky = 1;
+    ShowSkyModel(&model, 0);
+    EXPECT_TRUE(model.IsDead());
+    const int32_t saved = g_SkyQuality;
+    g_SkyQuality = 0;
+    ShowSkyModel(&model, 1);
+    EXPECT_TRUE(model.IsDead());
+    g_SkyQuality = 2;
+    ShowSkyModel(&model, 1);
+    EXPECT_TRUE(model.IsAlive());
+    g_SkyQuality = 0;
+    ShowSkyModel(&model, 0);  // hiding works whatever the setting
+    EXPECT_TRUE(model.IsDead());
+    g_SkyQuality = saved;
+    ShowSkyModel(nullptr, 1);
 }
 
 TEST(HexaSkyBox, SixFacesFormAClosedPrismOfRadiusFifty) {
