@@ -11,8 +11,9 @@ from inside) and "grenade" (the thrown bomb).
 
 Everything is drawn from a fixed seed, so running it again gives the same
 bytes. Run it after changing it and commit the output. The resource lists
-("init\\texture.txt", "init\\model.txt") name these files; see the lines
-printed at the end.
+("init\\texture.txt", "init\\model.txt"), written by gen_sample_data, name
+these files; a name added here must be added there too (the lines printed at
+the end).
 """
 import math
 import os

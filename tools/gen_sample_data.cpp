@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -421,20 +422,65 @@ Canvas Lamp(bool lit) {
     return cv;
 }
 
-// 4 x 4 cells of 128 x 128: a fireball growing and fading.
+// The explosion sheet: 8 columns and 2 rows of 128 x 128 cells, read left to
+// right then down (cell c at column c mod 8, row c div 8). A white-hot flash
+// swells into a lumpy fireball that cools through orange and red into a
+// thinning cloud of smoke.
 Canvas BombSheet() {
-    Canvas cv(512, 512);
-    for (int i = 0; i < 16; ++i) {
-        float cx = (i % 4) * 128 + 64.0f, cy = (i / 4) * 128 + 64.0f;
-        float t = i / 15.0f;
-        float r = 12 + 48 * std::sqrt(t);
-        int fade = int(255 * (1 - t * 0.8f));
-        cv.Disc(cx, cy, r, Argb(fade, 255, 120, 20));
-        cv.Disc(cx, cy, r * 0.65f, Argb(fade, 255, 200, 60));
-        cv.Disc(cx, cy, r * 0.3f * (1 - t), Argb(fade, 255, 255, 200));
+    constexpr int kCell = 128, kColumns = 8, kCells = 16;
+    Canvas cv(kColumns * kCell, kCells / kColumns * kCell);
+    // Colour by heat, from cold smoke to white.
+    struct Stop {
+        float heat, r, g, b;
+    };
+    const Stop ramp[] = {{0.0f, 55, 50, 48},     {0.3f, 190, 60, 25},   {0.55f, 255, 140, 30},
+                         {0.8f, 255, 220, 110},  {1.0f, 255, 255, 235}};
+    auto heatColour = [&](float h, float* rgb) {
+        for (size_t k = 1; k < std::size(ramp); ++k)
+            if (h <= ramp[k].heat || k + 1 == std::size(ramp)) {
+                float f = std::clamp((h - ramp[k - 1].heat) / (ramp[k].heat - ramp[k - 1].heat), 0.0f, 1.0f);
+                rgb[0] = ramp[k - 1].r + (ramp[k].r - ramp[k - 1].r) * f;
+                rgb[1] = ramp[k - 1].g + (ramp[k].g - ramp[k - 1].g) * f;
+                rgb[2] = ramp[k - 1].b + (ramp[k].b - ramp[k - 1].b) * f;
+                return;
+            }
+    };
+    // Levels in steps of 8: the gradients still look smooth and the picture packs to a third.
+    auto step = [](float v) { return std::min(255, int(std::lround(v / 8)) * 8); };
+    // Lumps round the centre, fixed so each frame grows out of the last.
+    struct Lump {
+        float angle, dist, size;
+    };
+    const Lump lumps[] = {{0.3f, 0.55f, 0.5f}, {1.4f, 0.6f, 0.45f}, {2.3f, 0.5f, 0.55f},
+                          {3.3f, 0.62f, 0.42f}, {4.2f, 0.52f, 0.5f}, {5.3f, 0.58f, 0.46f}};
+    for (int i = 0; i < kCells; ++i) {
+        const int left = (i % kColumns) * kCell, top = (i / kColumns) * kCell;
+        const float cx = left + kCell / 2.0f, cy = top + kCell / 2.0f;
+        const float t = i / float(kCells - 1);
+        const float radius = 8 + 46 * std::sqrt(t);  // with the lumps, at most ~57: inside the cell
+        const float rise = 6 * t;                    // the cloud drifts up as it cools
+        const float fade = t < 0.35f ? 1.0f : 1 - 0.85f * (t - 0.35f) / 0.65f;
+        for (int y = top; y < top + kCell; ++y)
+            for (int x = left; x < left + kCell; ++x) {
+                const float px = x + 0.5f - cx, py = y + 0.5f - cy + rise;
+                const float theta = std::atan2(py, px);
+                const float wobble = 1 + 0.07f * std::sin(5 * theta + i * 0.7f) + 0.04f * std::sin(11 * theta);
+                float field = 1 - std::hypot(px, py) / (radius * wobble);
+                for (const Lump& l : lumps) {
+                    const float a = l.angle + 0.3f * t;
+                    const float lx = std::cos(a) * l.dist * radius, ly = std::sin(a) * l.dist * radius;
+                    field = std::max(field, 1 - std::hypot(px - lx, py - ly) / (l.size * radius));
+                }
+                if (field <= 0) continue;
+                const float cover = std::clamp(field * 6, 0.0f, 1.0f);
+                const float heat = std::clamp((0.45f + field) * (1.15f - t), 0.0f, 1.0f);
+                float rgb[3];
+                heatColour(heat, rgb);
+                cv.Put(x, y, Argb(step(cover * fade * 255), step(rgb[0]), step(rgb[1]), step(rgb[2])));
+            }
         char n[8];
         std::snprintf(n, sizeof n, "%d", i);
-        DrawText(cv, int(cx) - 60, int(cy) - 62, n, 12, 0x80FFFFFF);
+        DrawText(cv, left + 3, top + 1, n, 12, 0x60FFFFFF);
     }
     return cv;
 }
@@ -817,9 +863,14 @@ void MakeLists() {
                {"texture\\spark", "texture\\scope", "texture\\missioncomplete", "texture\\missionfailure",
                 "texture\\cutin_okari", "texture\\profile_okari", "texture\\profile_ilsu", "texture\\profile_quen",
                 "texture\\sky_0", "texture\\sky_1", "texture\\sky_2", "texture\\sky_3", "texture\\sky_4",
-                "texture\\sky_5"});
+                "texture\\sky_5",
+                // Drawn by tools/gen_fx_data.py.
+                "texture\\cloud", "texture\\terrain", "texture\\smoke", "texture\\flash", "texture\\trace_0",
+                "texture\\trace_1"});
     WriteLines("init/model.txt", {"model\\reflect_cube", "model\\fly_okari", "model\\fly_ilsu", "model\\fly_quen",
-                                  "model\\stand_okari", "model\\stand_ilsu", "model\\stand_quen"});
+                                  "model\\stand_okari", "model\\stand_ilsu", "model\\stand_quen",
+                                  // Built by tools/gen_fx_data.py.
+                                  "model\\tube", "model\\grenade"});
     // Other archives may be listed too: keep their lines, add ours once.
     std::vector<std::string> archives;
     LoadTextLines(archives, g_Out + "init/archives.txt");

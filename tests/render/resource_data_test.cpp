@@ -2,6 +2,7 @@
 // exists and decodes, and the "init\" lists name files that exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "platform/media/image.h"
 #include "platform/media/xfile.h"
 #include "support/test_support.h"
+#include "world/bomb.h"
+#include "world/effect.h"
+#include "world/landscape.h"
+#include "world/sky.h"
+#include "world/smoke.h"
+#include "world/trace.h"
 
 namespace {
 
@@ -45,12 +52,16 @@ std::vector<uint8_t> ReadData(const std::string& gamePath) {
     return bytes;
 }
 
-void ExpectTexture(const std::string& name, int minSide = 1) {
+void DecodeTexture(const std::string& name, platform::Image& img) {
     std::vector<uint8_t> bytes = ReadData(name + ".png");
     ASSERT_FALSE(bytes.empty()) << name;
-    platform::Image img;
     std::string error;
     ASSERT_TRUE(platform::DecodeImage(bytes.data(), bytes.size(), img, &error)) << name << ": " << error;
+}
+
+void ExpectTexture(const std::string& name, int minSide = 1) {
+    platform::Image img;
+    ASSERT_NO_FATAL_FAILURE(DecodeTexture(name, img));
     EXPECT_GE(img.width, minSide) << name;
     // Sprites are cut from the device texture, so the pictures keep power-of-two sides.
     EXPECT_EQ(platform::RoundUpToPowerOfTwo(uint32_t(img.width)), uint32_t(img.width)) << name;
@@ -75,6 +86,13 @@ TEST(SampleData, StartupAndBuiltInTexturesDecode) {
         ExpectTexture(std::string("texture\\") + n);
     // Portraits show the top-left 256 x 256 of their picture.
     ExpectTexture("texture\\face_okari_normal", 256);
+}
+
+TEST(SampleData, BombSheetHoldsEveryCellInRowsOfEight) {
+    platform::Image img;
+    ASSERT_NO_FATAL_FAILURE(DecodeTexture("texture\\bomb", img));
+    EXPECT_EQ(img.width, CBomb::kCellsPerRow * CBomb::kCellPixels);
+    EXPECT_EQ(img.height, CBomb::kCells / CBomb::kCellsPerRow * CBomb::kCellPixels);
 }
 
 TEST(SampleData, BuiltInModelsLoad) {
@@ -104,6 +122,22 @@ TEST(SampleData, InitListsNameExistingFiles) {
     LoadTextLines(lines, Native("init\\texture.txt"));
     ASSERT_FALSE(lines.empty());
     for (const std::string& l : lines) ExpectTexture(l);
+}
+
+// What the effects and statics fetch by name comes in through the lists.
+TEST(SampleData, InitListsNameTheEffectsResources) {
+    auto listed = [](const char* list, const std::string& path) {
+        std::vector<std::string> lines;
+        LoadTextLines(lines, Native(list));
+        return std::find(lines.begin(), lines.end(), path) != lines.end();
+    };
+    for (const std::string& name : {std::string(kSkyCloudTexture), std::string(kTerrainTexture),
+                                    std::string(kSmokeTexture), std::string(kFlashTexture),
+                                    std::string(kBlastTexture), std::string(kTraceTextures[0]),
+                                    std::string(kTraceTextures[1])})
+        EXPECT_TRUE(listed("init\\texture.txt", "texture\\" + name)) << name;
+    for (const std::string& name : {std::string(kThrownBombMesh), std::string("tube")})
+        EXPECT_TRUE(listed("init\\model.txt", "model\\" + name)) << name;
 }
 
 }  // namespace
