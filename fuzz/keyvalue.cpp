@@ -17,11 +17,9 @@ std::filesystem::path g_dir;
 
 std::map<std::string, std::string> Storable(const std::map<std::string, std::string>& entries) {
     std::map<std::string, std::string> out;
-    for (auto [key, value] : entries) {
+    for (const auto& [key, value] : entries) {
         if (key.find_first_of(",\n") != std::string::npos || value.find('\n') != std::string::npos) continue;
-        // A value ending in CR reads back without it, as the line end "\r\n".
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        out[key] = value;
+        out[key] = value;  // lines end in CR LF, so even a value ending in CR reads back whole
     }
     return out;
 }

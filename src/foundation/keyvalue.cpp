@@ -75,7 +75,7 @@ bool CKeyValueFile::Save() {
         text += key;
         text += ',';
         text += value;
-        text += '\n';
+        text += "\r\n";  // text mode: CR LF on disk
     }
     std::string dir = GetFileDir(path_);
     if (!dir.empty()) platform::MakeDirectory(dir);  // one level; an existing folder is fine

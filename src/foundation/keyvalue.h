@@ -26,7 +26,8 @@ public:
     // Sets the empty value without marking the store modified.
     void ClearValue(const std::string& key);
 
-    // Writes the file when modified: a temporary file beside it, renamed over
+    // Writes the file when modified, in key order, each line ended by CR LF
+    // as text mode stores it: a temporary file beside it, renamed over
     // it, so a failed save leaves the old file whole. True when nothing
     // needed saving or the save succeeded.
     bool Save();

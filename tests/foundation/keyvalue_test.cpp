@@ -88,7 +88,7 @@ TEST(KeyValueFile, SaveWritesSortedLinesIncludingLookedUpKeys) {
         f.SetString("a", "v,w");
     }
     // Byte order: upper case before lower case; the looked-up key is kept empty.
-    EXPECT_EQ(game.Read("t.ini"), "B,-12\na,v,w\nabsent,\nx,2\n");
+    EXPECT_EQ(game.Read("t.ini"), "B,-12\r\na,v,w\r\nabsent,\r\nx,2\r\n");  // text mode: CR LF
     EXPECT_EQ(Listing(game.path()), std::vector<std::string>{"t.ini"});
 }
 
@@ -114,10 +114,10 @@ TEST(KeyValueFile, ExplicitSaveThenSetAgain) {
     CKeyValueFile f("profile\\TorviI.txt");  // the profile folder is made on save
     f.SetInt("left", 10);
     EXPECT_TRUE(f.Save());
-    EXPECT_EQ(game.Read("profile/TorviI.txt"), "left,10\n");
+    EXPECT_EQ(game.Read("profile/TorviI.txt"), "left,10\r\n");
     f.SetInt("top", 20);
     EXPECT_TRUE(f.Save());
-    EXPECT_EQ(game.Read("profile/TorviI.txt"), "left,10\ntop,20\n");
+    EXPECT_EQ(game.Read("profile/TorviI.txt"), "left,10\r\ntop,20\r\n");
 }
 
 TEST(KeyValueFile, AbsolutePathAndCaseInsensitiveName) {
@@ -128,7 +128,7 @@ TEST(KeyValueFile, AbsolutePathAndCaseInsensitiveName) {
         EXPECT_EQ(f.GetInt("CharacterID", 1), 3);
         f.SetInt("CharacterID", 4);
     }
-    EXPECT_EQ(game.Read("Profile/Local.INI"), "CharacterID,4\n");
+    EXPECT_EQ(game.Read("Profile/Local.INI"), "CharacterID,4\r\n");
     EXPECT_EQ(Listing(game.path() + "Profile"), std::vector<std::string>{"Local.INI"});
 }
 
@@ -141,7 +141,7 @@ TEST(KeyValueFile, EntriesThatCannotBeStoredAreSkipped) {
         f.SetString("comma,key", "1");
         f.SetString("v", "two\nlines");
     }
-    EXPECT_EQ(game.Read("t.ini"), "ok,1\n");
+    EXPECT_EQ(game.Read("t.ini"), "ok,1\r\n");
 }
 
 TEST(KeyValueFile, FailedSaveLeavesTheOldFileWhole) {
@@ -173,7 +173,7 @@ TEST(LocalProfile, CharacterIdRoundTrip) {
     EXPECT_EQ(g_CharacterID, 1);  // missing file
     g_CharacterID = 5;
     SaveLocalProfile();
-    EXPECT_EQ(game.Read("profile/local.ini"), "CharacterID,5\n");
+    EXPECT_EQ(game.Read("profile/local.ini"), "CharacterID,5\r\n");
     g_CharacterID = 0;
     LoadLocalProfile();
     EXPECT_EQ(g_CharacterID, 5);
