@@ -31,25 +31,27 @@ int SourceSeek(void* data, ogg_int64_t offset, int whence) {
     auto* s = static_cast<OggSource*>(data);
     if (s->kind == OggSource::kFile) {
         if (!s->file) return -1;
-        int64_t target;
+        int64_t base;
         switch (whence) {
-            case SEEK_SET: target = int64_t(s->start) + offset; break;
-            case SEEK_CUR: target = int64_t(ftello(s->file)) + offset; break;
-            case SEEK_END: target = int64_t(s->start) + s->size + offset; break;
+            case SEEK_SET: base = s->start; break;
+            case SEEK_CUR: base = ftello(s->file); break;
+            case SEEK_END: base = int64_t(s->start) + s->size; break;
             default: return -1;
         }
-        if (target < 0) return -1;
+        int64_t target;
+        if (base < 0 || __builtin_add_overflow(base, offset, &target) || target < 0) return -1;
         return fseeko(s->file, static_cast<off_t>(target), SEEK_SET) == 0 ? 0 : -1;
     }
-    int64_t target;
+    int64_t base;
     switch (whence) {
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = int64_t(s->position) + offset; break;
-        case SEEK_END: target = int64_t(s->size) + offset; break;
+        case SEEK_SET: base = 0; break;
+        case SEEK_CUR: base = s->position; break;
+        case SEEK_END: base = s->size; break;
         default: return 0;
     }
     // Neither before the block nor past its end.
-    if (target < 0 || target > int64_t(s->size)) return -1;
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0 || target > int64_t(s->size)) return -1;
     s->position = static_cast<uint32_t>(target);
     return 0;
 }
@@ -78,6 +80,8 @@ bool StartsWithNoCase(const char* text, const char* prefix, const char** rest) {
 }
 
 }  // namespace
+
+const ov_callbacks& OggSourceCallbacks() { return kCallbacks; }
 
 bool COggStream::OpenFile(const char* path) {
     if (IsOpen() || !path) return false;

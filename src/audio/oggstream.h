@@ -55,6 +55,9 @@ struct OggSource {
     void Reset() { *this = OggSource(); }
 };
 
+// The decoder's read, seek, close and tell callbacks over an OggSource.
+const ov_callbacks& OggSourceCallbacks();
+
 class COggStream : public CSoundStream {
 public:
     static constexpr uint32_t kLongFrames = 132300;  // three seconds at 44100 Hz

@@ -262,9 +262,8 @@ void QueueBGM(CSound* sound) {
 void Audio_StartBGM(CSound* sound) {
     if (!sound || !sound->GetStreamBuffer() || !sound->GetStreamBuffer()->GetStream()) return;
     if (sound == g_CurrentBGM) return;
-    // The title is read while the refill thread leaves the stream alone.
     std::string title;
-    if (COggStream* s = sound->GetStream()) s->GetTag(1, &title);
+    sound->GetStreamBuffer()->GetTag(1, &title);
     sound->Reset();
     StopBGM();
     if (CSoundBuffer* b = sound->GetSoundBuffer()) {

@@ -355,6 +355,14 @@ std::shared_ptr<platform::SoundBuffer> CStreamSoundBuffer::GetBuffer() {
     return m_Buffer;
 }
 
+void CStreamSoundBuffer::GetTag(int id, std::string* out) {
+    platform::LockGuard g(m_Lock);
+    if (m_Stream)
+        m_Stream->GetTag(id, out);
+    else
+        out->clear();
+}
+
 int32_t CStreamSoundBuffer::GetPendingCount() {
     platform::LockGuard g(m_Lock);
     return m_PendingCount;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "audio/oggstream.h"
@@ -114,6 +115,9 @@ public:
     uint32_t GetBufferSize() const { return m_BufferSize; }
     uint32_t GetSegmentSize() const { return m_SegmentSize; }
     int32_t GetPendingCount();
+    // A display tag of the stream (COggStream::GetTag ids), read under the
+    // buffer lock like every other use of the stream.
+    void GetTag(int id, std::string* out);
     // Segment notifications the refill thread has handled (tests wait on it).
     uint32_t GetRefillCount() const { return m_RefillCount.load(); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,43 @@ TEST(OggStream, BadDataFailsCleanly) {
         EXPECT_LE(pcm.size(), size_t(t.GetLength()) * 2 + 8192);
         EXPECT_TRUE(t.IsEOF());
     }
+}
+
+TEST(OggStream, MemorySourceStaysInsideItsBlock) {
+    const ov_callbacks& cb = OggSourceCallbacks();
+    const uint8_t block[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    OggSource src;
+    src.kind = OggSource::kMemory;
+    src.base = block;
+    src.size = sizeof block;
+    src.position = 4;
+    // Targets before the block or past its end are refused and leave the position.
+    const struct {
+        ogg_int64_t offset;
+        int whence;
+        int result;
+        long position;
+    } seeks[] = {
+        {-1, SEEK_SET, -1, 4},  {11, SEEK_SET, -1, 4}, {-5, SEEK_CUR, -1, 4}, {7, SEEK_CUR, -1, 4},
+        {1, SEEK_END, -1, 4},   {-11, SEEK_END, -1, 4}, {INT64_MAX, SEEK_SET, -1, 4}, {INT64_MAX, SEEK_CUR, -1, 4},
+        {INT64_MAX, SEEK_END, -1, 4}, {INT64_MIN, SEEK_CUR, -1, 4},
+        {10, SEEK_SET, 0, 10},  {-3, SEEK_END, 0, 7},  {-7, SEEK_CUR, 0, 0},  {2, SEEK_CUR, 0, 2},
+    };
+    for (const auto& c : seeks) {
+        EXPECT_EQ(cb.seek_func(&src, c.offset, c.whence), c.result) << c.offset << " " << c.whence;
+        EXPECT_EQ(cb.tell_func(&src), c.position) << c.offset << " " << c.whence;
+    }
+    // Reads deliver whole elements up to the end of the block.
+    uint8_t out[16] = {};
+    ASSERT_EQ(cb.seek_func(&src, 5, SEEK_SET), 0);
+    EXPECT_EQ(cb.read_func(out, 2, 4, &src), 2u);
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(out[3], 8);
+    EXPECT_EQ(cb.tell_func(&src), 9);
+    EXPECT_EQ(cb.read_func(out, 1, 16, &src), 1u);
+    EXPECT_EQ(cb.read_func(out, 1, 16, &src), 0u);
+    EXPECT_EQ(cb.close_func(&src), 0);
+    EXPECT_EQ(src.base, nullptr);
 }
 
 TEST(OggStream, TagsComeBackInCp932) {

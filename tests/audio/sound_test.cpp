@@ -150,6 +150,11 @@ TEST(Sound, MusicStartsPausesAndResumes) {
     CSound titled(CSound::kStream, "bgm\\titled");
     ASSERT_TRUE(plain.IsLoaded());
     ASSERT_TRUE(titled.IsLoaded());
+    // The primary buffer stays 44100 Hz mono 16-bit whatever the sounds are.
+    const platform::PcmFormat primary = w.audio.Device()->GetPrimaryFormat();
+    EXPECT_EQ(primary.channels, 1);
+    EXPECT_EQ(primary.samplesPerSec, 44100u);
+    EXPECT_EQ(primary.bitsPerSample, 16);
 
     // Music starts at full volume whatever it was left at.
     plain.GetSoundBuffer()->SetVolumeRaw(-10000);

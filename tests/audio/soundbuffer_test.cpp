@@ -203,7 +203,9 @@ TEST(StreamSoundBuffer, PlaysLoopsAndEndsAsTagged) {
         std::vector<int16_t> played = Played(out);
         EXPECT_EQ(played.size(), c.expected.size());
         EXPECT_TRUE(played == c.expected);
-        if (std::string(c.name) == "short sound") EXPECT_EQ(drive.Crossings(), 4u);
+        if (std::string(c.name) == "short sound") {
+            EXPECT_EQ(drive.Crossings(), 4u);
+        }
     }
 }
 
