@@ -9,6 +9,8 @@
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
+#include "world/camera.h"
+#include "world/octree.h"
 
 StatusReadouts g_StatusReadouts;
 
@@ -245,11 +247,13 @@ void DrawStatsOverlay() {
 
     const int x = w - kReadoutLeft;
     DrawInt(x, 21, FrameCounter(), 1);
-    const platform::Vec3* vectors[3] = {&g_StatusReadouts.cameraPosition, &g_StatusReadouts.cameraRotation,
-                                        &g_StatusReadouts.cameraDirection};
+    const CCamera* camera = g_Camera;
+    const platform::Vec3 vectors[3] = {camera ? camera->Position : platform::Vec3(),
+                                       camera ? camera->Rotation : platform::Vec3(),
+                                       camera ? camera->Direction : platform::Vec3()};
     int y = 47;
-    for (const platform::Vec3* v : vectors) {
-        for (float c : {v->x, v->y, v->z}) {
+    for (const platform::Vec3& v : vectors) {
+        for (float c : {v.x, v.y, v.z}) {
             DrawReal(x, y, c);
             y += kReadoutStep;
         }
@@ -258,11 +262,8 @@ void DrawStatsOverlay() {
     if (CTexture* icon = FontTexture(g_StatusReadouts.serverOpen ? "604" : "605")) icon->Draw(x, 164, 0xFFFFFFFFu);
     if (CTexture* icon = FontTexture(g_StatusReadouts.clientConnected ? "604" : "605"))
         icon->Draw(x, 177, 0xFFFFFFFFu);
-    for (int i = 0; i < 3; ++i) {
-        char buf[kNumberBuffer];
-        std::snprintf(buf, sizeof buf, "%d", g_StatusReadouts.drawCounters[i]);
-        DrawDigitText(x, 190 + kReadoutStep * i, buf, 1, 1, 1, 1);
-    }
+    const int32_t counters[3] = {g_DrawnSectors, g_CulledSectors, g_StatusReadouts.drawCounters[2]};
+    for (int i = 0; i < 3; ++i) DrawInt(x, 190 + kReadoutStep * i, counters[i], 1);
 }
 
 void DrawStatsOverlay2() {

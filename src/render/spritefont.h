@@ -31,16 +31,17 @@ int DrawLabelNumber(int x, int y, int value, float alpha);
 int MeasureSpriteText(const char* text);
 int MeasureSpriteText2(const char* text);
 
-// What the status display shows of other parts; their owners keep it
-// current (the camera each step, the network when it opens and closes, the
-// draw step its counters, which it zeroes at the start of each frame).
+// What the status display shows that no object of its own can tell it.
+// The camera's readouts come from g_Camera and the drawn and culled sector
+// counts from the level model; the rest is kept current by its owners: the
+// network sets the two lamps when it opens and closes, the renderer its
+// texture-memory estimate. The draw step zeroes the counters each frame.
 struct StatusReadouts {
-    platform::Vec3 cameraPosition;
-    platform::Vec3 cameraRotation;
-    platform::Vec3 cameraDirection;
     bool serverOpen = false;       // the game server is open
     bool clientConnected = false;  // the client is connected
     uint64_t availableTextureMemory = 0;  // bytes, as the renderer estimates it
+    // Rows 1 and 2 show the level model's drawn and culled sectors; row 3
+    // shows drawCounters[2] (entries 0 and 1 are not read).
     int32_t drawCounters[3] = {0, 0, 0};
 };
 extern StatusReadouts g_StatusReadouts;

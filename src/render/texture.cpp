@@ -178,18 +178,18 @@ void CTexture::Clear() {
     Upload(kGlyphCopyAll);
 }
 
-void CTexture::DrawText(int x, int y, const char* text, int height, uint32_t color) {
-    DrawText_core(x, y, text, height, 0, color, 0, nullptr);
+int CTexture::DrawText(int x, int y, const char* text, int height, uint32_t color) {
+    return DrawText_core(x, y, text, height, 0, color, 0, nullptr);
 }
 
-void CTexture::DrawTextEx(int x, int y, const char* text, int height, int face, uint32_t color) {
-    DrawText_core(x, y, text, height, face, color, 0, nullptr);
+int CTexture::DrawTextEx(int x, int y, const char* text, int height, int face, uint32_t color) {
+    return DrawText_core(x, y, text, height, face, color, 0, nullptr);
 }
 
-void CTexture::DrawText_core(int x, int y, const char* text, int height, int face, uint32_t, int widthLimit,
-                             std::string* remainder) {
+int CTexture::DrawText_core(int x, int y, const char* text, int height, int face, uint32_t, int widthLimit,
+                            std::string* remainder) {
     GlyphCanvas canvas = CanvasOf(*this);
-    GlyphCanvasDrawText(canvas, x, y, text ? text : "", height, face, widthLimit, remainder);
+    return GlyphCanvasDrawText(canvas, x, y, text ? text : "", height, face, widthLimit, remainder);
 }
 
 void CTexture::Upload(int mode) {

@@ -72,10 +72,12 @@ public:
     // The glyph canvas (render/glyphcanvas.cpp).
     void Create(int width, int height);
     void Clear();
-    void DrawText(int x, int y, const char* text, int height, uint32_t color);
-    void DrawTextEx(int x, int y, const char* text, int height, int face, uint32_t color);
-    void DrawText_core(int x, int y, const char* text, int height, int face, uint32_t color, int widthLimit,
-                       std::string* remainder);
+    // Each returns the pen advance in pixels (the text's width as drawn,
+    // up to and including the character that crossed the width limit).
+    int DrawText(int x, int y, const char* text, int height, uint32_t color);
+    int DrawTextEx(int x, int y, const char* text, int height, int face, uint32_t color);
+    int DrawText_core(int x, int y, const char* text, int height, int face, uint32_t color, int widthLimit,
+                      std::string* remainder);
     void Upload(int mode);
     void Fill(int width, int height);
 

@@ -288,6 +288,20 @@ TEST_F(TextureCanvas, UploadModesReachTheDeviceTexture) {
     }
 }
 
+// The message window adds each returned advance to its line width, and menus
+// size their column from it.
+TEST_F(TextureCanvas, TextDrawsReturnThePenAdvance) {
+    CTexture t;
+    t.Create(256, 64);
+    const int a = Advance("a", 1, 16), b = Advance("b", 1, 16), ja = Advance("\x82\xA0", 2, 16, 1);
+    EXPECT_EQ(t.DrawText(0, 0, "ab", 16, 0), a + b);
+    EXPECT_EQ(t.DrawTextEx(0, 20, "\x82\xA0", 16, 1, 0), ja);
+    std::string rest;
+    EXPECT_EQ(t.DrawText_core(0, 40, "abab", 16, 0, 0, a, &rest), a + b) << "up to the character that crossed";
+    EXPECT_EQ(rest, "ab");
+    EXPECT_EQ(t.DrawText(0, 0, nullptr, 16, 0), 0);
+}
+
 TEST_F(TextureCanvas, ClearWithoutAPixelBufferDoesNothing) {
     CTexture t;
     t.Clear();

@@ -14,6 +14,8 @@
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "support/test_support.h"
+#include "world/camera.h"
+#include "world/octree.h"
 
 namespace {
 
@@ -176,14 +178,33 @@ TEST_F(SpriteFontGl, GlyphCanvasShadowReadBack) {
 }
 
 TEST_F(SpriteFontGl, StatusDisplayDrawsItsPanelAndNumbers) {
-    g_StatusReadouts.cameraPosition = platform::Vec3(1.5f, -2.25f, 3e30f);
+    const int W = g_ScreenWidth;
+    // Lit pixels of one readout row (the values start at W - 96).
+    auto row = [&](int y) {
+        int lit = 0;
+        for (int yy = y; yy < y + 13; ++yy)
+            for (int x = W - 96; x < W; ++x) lit += Grey(x, yy) > 0;
+        return lit;
+    };
+    ASSERT_EQ(g_Camera, nullptr);
+    Frame([&] { DrawStatsOverlay(); });
+    const int zeroPosition = row(47), zeroSectors = row(190);
+
+    CCamera camera;
+    camera.Position = platform::Vec3(-8888.5f, -2.25f, 3e30f);
+    g_Camera = &camera;
+    g_DrawnSectors = 88888;
     g_StatusReadouts.serverOpen = true;
     Frame([&] { DrawStatsOverlay(); });
-    const int W = g_ScreenWidth;
+    g_Camera = nullptr;
+    g_DrawnSectors = 0;
     int lit = 0;
     for (int y = 8; y < 240; ++y)
         for (int x = W - 140; x < W - 12; ++x) lit += Grey(x, y) > 0;
     EXPECT_GT(lit, 1000);
+    EXPECT_GT(row(47), zeroPosition + 50) << "the camera's x, \"-8888.500000\" against \"0.000000\"";
+    EXPECT_GT(row(190), zeroSectors + 50) << "the drawn sectors, 88888 against 0";
+
     Frame([&] { DrawStatsOverlay2(); });
     int strip = 0, below = 0;
     for (int x = W - 140; x < W - 12; ++x) {
