@@ -253,6 +253,9 @@ int WinMain() {
 
     if (!g_BitmapController->Initialize(g_MainWindow->GetWindow())) {
         platform::ShowMessageBox(kDeviceFailureText, "");
+        // Nothing has run yet, but the objects made so far are still freed.
+        Engine_Shutdown();
+        DestroyGlobalObjects();
         DeleteSingleton(g_MainWindow);
         DeleteLogLock();
         DeleteTempFolder();
