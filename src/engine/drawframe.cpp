@@ -42,12 +42,7 @@ void DrawFrame() {
     for (int32_t& c : g_StatusReadouts.drawCounters) c = 0;
     g_DrawnSectors = g_CulledSectors = 0;
     if (g_Camera && (!r || !r->IsFlashing() || r->m_FlashPhase)) g_Camera->Frame();
-    if (g_Camera) {
-        g_StatusReadouts.cameraPosition = g_Camera->Position;
-        g_StatusReadouts.cameraRotation = g_Camera->Rotation;
-        g_StatusReadouts.cameraDirection = g_Camera->Direction;
-        if (g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
-    }
+    if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
 
     // World statics.
     StepIf(g_ModelGroup);
