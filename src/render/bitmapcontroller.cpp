@@ -82,7 +82,9 @@ platform::GfxDevice* GetRendererDevice() { return g_BitmapController ? g_BitmapC
 
 CBitmapController::CBitmapController() = default;
 
-CBitmapController::~CBitmapController() {
+CBitmapController::~CBitmapController() { ReleaseDevice(); }
+
+void CBitmapController::ReleaseDevice() {
     ReleaseTargets();
     if (m_InvisibleShader) {
         m_InvisibleShader->Release();
@@ -90,6 +92,7 @@ CBitmapController::~CBitmapController() {
     }
     if (m_Device) UninstallTaskTarget(m_Device.get());
     m_Device.reset();
+    m_Ready = 0;
 }
 
 bool CBitmapController::Initialize(platform::Window* window) {
@@ -106,8 +109,7 @@ bool CBitmapController::CreateDevice(platform::Window* window, int width, int he
                                      uint32_t behaviorFlags) {
     auto fail = [this]() {
         Log(" -> Failed.");
-        if (m_Device) UninstallTaskTarget(m_Device.get());
-        m_Device.reset();
+        ReleaseDevice();
         m_Window = nullptr;
         return false;
     };
@@ -122,6 +124,7 @@ bool CBitmapController::CreateDevice(platform::Window* window, int width, int he
     } else if (frameBufferFormat == platform::kFmtR5G6B5) {
         Log(" -> Using 16bpp.");
     } else {
+        ReleaseDevice();
         m_Window = nullptr;
         return false;
     }
@@ -145,6 +148,7 @@ bool CBitmapController::CreateDevice(platform::Window* window, int width, int he
     SetPresentParameters(&m_PresentParams, width, height, frameBufferFormat, intervalMethod);
     Log((behaviorFlags & kVertexProcessingSoftware) ? " -> Using ST/L." : " -> Using HT/L.");
     std::string error;
+    ReleaseDevice();  // a second creation lets go of the first device first
     m_Device = platform::CreateGfxDevice(window, m_PresentParams, &error);
     if (!m_Device) {
         if (!error.empty()) std::fprintf(stderr, "renderer: %s\n", error.c_str());
@@ -168,13 +172,7 @@ bool CBitmapController::CreateDevice(platform::Window* window, int width, int he
     Log(line);
 
     Log("Initialize Render States.");
-    if (!CreateTargets()) {
-        if (m_InvisibleShader) {
-            m_InvisibleShader->Release();
-            m_InvisibleShader = nullptr;
-        }
-        return fail();
-    }
+    if (!CreateTargets()) return fail();
     m_Device->SetRenderState(platform::RenderState::SpecularEnable, 0);
     SetFog(0);
     m_Device->SetTransform(platform::TransformType::Projection,
@@ -205,6 +203,7 @@ void CBitmapController::SetPresentParameters(platform::PresentParams* out, int w
 
 bool CBitmapController::CreateTargets() {
     if (!m_Device) return false;
+    ReleaseTargets();  // a second call replaces the targets instead of leaking them
     platform::GfxDevice* d = m_Device.get();
     m_Sprite = std::make_unique<platform::SpriteBatch>(d);
 

@@ -195,6 +195,8 @@ public:
     int32_t m_ModelQuality = 0;
 
 private:
+    // Targets, the INVISIBLE program and the device, as at destruction.
+    void ReleaseDevice();
     void DrawBillboardStrip(const platform::Vec3& from, const platform::Vec3& to, const platform::Vec3& offset,
                             platform::Texture* texture, int vertexMode, uint32_t color);
     void Prepare2D(int blend, platform::Texture* texture);

@@ -1,6 +1,7 @@
 // Immediate primitives of the renderer: 2D rectangles, lines and points in
 // screen pixels, 3D quads, lines and beams. Each sets the whole state it
 // needs and draws its few stack vertices with one DrawPrimitiveUP.
+#include <climits>
 #include <cmath>
 
 #include "foundation/vecmath.h"
@@ -249,7 +250,8 @@ void CBitmapController::DrawBillboardRotated(const Vec3& from, const Vec3& to, f
     if (!m_Device) return;
     const Vec3 d = to - from;
     const float length = platform::Vec3Length(d);
-    if (!std::isfinite(length)) return;
+    // A length whose square count does not fit an int is no beam.
+    if (!std::isfinite(length) || length >= float(INT_MAX / 5)) return;
     const int count = int(length) * 5;
     if (count <= 0) return;
     SetLighting(0);

@@ -1,8 +1,11 @@
 // The renderer's device and frame: creation and its log, settings, the
 // drop flag, flashes, resets, captures and screenshots.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <sstream>
 
+#include "console/settings.h"
 #include "device_fixture.h"
 #include "engine/task.h"
 #include "platform/sys/files.h"
@@ -104,6 +107,92 @@ TEST_F(RendererDevice, CreationChoicesAndRefusals) {
     EXPECT_TRUE(bc.Initialize(window.get()));
     EXPECT_EQ(bc.m_ModelQuality, 3);
     EXPECT_EQ(bc.m_PresentParams.width, 640u);
+    // A second creation lets go of the first device and its targets.
+    EXPECT_TRUE(bc.Initialize(window.get()));
+    EXPECT_TRUE(bc.IsReady());
+    ASSERT_TRUE(bc.GetCaptureTexture(1));
+    EXPECT_TRUE(bc.SetVertexMode(4));
+    EXPECT_EQ(bc.GetDevice()->GetTexture(0), bc.GetCaptureTexture(1));
+}
+
+// The "/system Renderer.*" settings as the device reads them, and the resets
+// the screen ones cause once the device is ready.
+TEST_F(RendererDevice, SettingsCommandsAndTheirResets) {
+    RENDERER_OPEN(false);
+    struct Saved {
+        uint8_t full = g_RendererFullScreen, interval = g_RendererIntervalMethod, limit = g_RendererFrameRateLimit;
+        uint32_t behavior = g_RendererBehaviorFlags, fb = g_RendererFrameBufferFormat, tex = g_RendererTextureFormat;
+        int32_t drop = g_RendererFrameDropMethod;
+        ~Saved() {
+            g_RendererFullScreen = full;
+            g_RendererIntervalMethod = interval;
+            g_RendererFrameRateLimit = limit;
+            g_RendererBehaviorFlags = behavior;
+            g_RendererFrameBufferFormat = fb;
+            g_RendererTextureFormat = tex;
+            g_RendererFrameDropMethod = drop;
+        }
+    } saved;
+    struct Row {
+        const char* name;
+        const char* value;
+        uint32_t want;
+        uint32_t (*read)();
+    };
+    const Row rows[] = {
+        {"Renderer.SetShader", "0", kVertexProcessingMixed, [] { return g_RendererBehaviorFlags; }},
+        {"Renderer.SetShader", "1", kVertexProcessingSoftware, [] { return g_RendererBehaviorFlags; }},
+        {"Renderer.SetIntervalMethod", "1", 0, [] { return uint32_t(g_RendererIntervalMethod); }},
+        {"Renderer.SetIntervalMethod", "0", 1, [] { return uint32_t(g_RendererIntervalMethod); }},
+        {"Renderer.SetFrameBufferBitDepth", "1", 22, [] { return g_RendererFrameBufferFormat; }},
+        {"Renderer.SetFrameBufferBitDepth", "32", 23, [] { return g_RendererFrameBufferFormat; }},
+        {"Renderer.SetTextureBitDepth", "1", 26, [] { return g_RendererTextureFormat; }},
+        {"Renderer.SetTextureBitDepth", "2", 21, [] { return g_RendererTextureFormat; }},
+        {"Renderer.SetFrameRateLimitFlag", "0", 0, [] { return uint32_t(g_RendererFrameRateLimit); }},
+        {"Renderer.SetFrameRateLimitFlag", "2", 0, [] { return uint32_t(g_RendererFrameRateLimit); }},
+        {"Renderer.SetFrameDropMethod", "0", 0, [] { return uint32_t(g_RendererFrameDropMethod); }},
+        {"Renderer.SetFrameDropMethod", "1", 1, [] { return uint32_t(g_RendererFrameDropMethod); }},
+    };
+    for (const Row& r : rows) {
+        ExecuteSystemSetting(r.name, r.value);
+        EXPECT_EQ(r.read(), r.want) << r.name << " " << r.value;
+    }
+
+    // Screen mode: -1 toggles, twice returns; any other value changes
+    // nothing but still resets the device.
+    g_RendererFullScreen = 0;
+    PrintedLines().clear();
+    ExecuteSystemSetting("Renderer.SetScreenMode", "-1");
+    EXPECT_EQ(g_RendererFullScreen, 1);
+    EXPECT_FALSE(dev_->Params().windowed);
+    ExecuteSystemSetting("Renderer.SetScreenMode", "-1");
+    EXPECT_EQ(g_RendererFullScreen, 0);
+    EXPECT_TRUE(dev_->Params().windowed);
+    ExecuteSystemSetting("Renderer.SetScreenMode", "5");
+    EXPECT_EQ(g_RendererFullScreen, 0);
+    EXPECT_EQ(std::count(PrintedLines().begin(), PrintedLines().end(), std::string("CBitmapController::Reset()")), 3);
+    EXPECT_EQ(PrintedLines().back(), " -> Success.");
+
+    // Resolution: 1 and 2 choose 800 and 1024, anything else 640; the reset
+    // gives the device the new size.
+    for (const auto& [arg, width] : {std::pair{"1", 800}, std::pair{"2", 1024}, std::pair{"3", 640}}) {
+        ExecuteSystemSetting("Renderer.SetResolution", arg);
+        EXPECT_EQ(g_ScreenWidth, width) << arg;
+        EXPECT_EQ(dev_->Params().width, uint32_t(width)) << arg;
+        EXPECT_EQ(dev_->Params().height, uint32_t(width * 3 / 4)) << arg;
+    }
+
+    // Between BeginUpdate and EndUpdate only the last reset happens.
+    PrintedLines().clear();
+    ExecuteSystemSetting("Renderer.BeginUpdate", "");
+    ExecuteSystemSetting("Renderer.SetResolution", "1");
+    ExecuteSystemSetting("Renderer.SetScreenMode", "1");
+    EXPECT_EQ(dev_->Params().width, 640u);
+    EXPECT_TRUE(dev_->Params().windowed);
+    ExecuteSystemSetting("Renderer.EndUpdate", "");
+    EXPECT_EQ(dev_->Params().width, 800u);
+    EXPECT_FALSE(dev_->Params().windowed);
+    EXPECT_EQ(std::count(PrintedLines().begin(), PrintedLines().end(), std::string(" -> Success.")), 1);
 }
 
 TEST_F(RendererDevice, PresentParametersFollowTheScreenMode) {

@@ -178,8 +178,11 @@ TEST_F(RendererPrimitives, LinesPointsAndBeams) {
     EXPECT_NEAR(dev_->GetTransform(platform::TransformType::World).m[3][0], 2.5f * 9 / 10, 1e-5);
     EXPECT_EQ(bc_->m_ZMode, 2);
     dev_->ResetStats();
-    bc_->DrawBillboardRotated(Vec3(0, 0, 0), Vec3(0.1f, 0, 0), 0.1f, nullptr, 0, 0, 1, 0, 1, 1, 1, 1);
-    EXPECT_EQ(dev_->Stats().draws, 0u);
+    // Shorter than a unit, or too long to count, is no chain.
+    for (float length : {0.1f, 1e12f, std::numeric_limits<float>::infinity()}) {
+        bc_->DrawBillboardRotated(Vec3(0, 0, 0), Vec3(length, 0, 0), 0.1f, nullptr, 0, 0, 1, 0, 1, 1, 1, 1);
+        EXPECT_EQ(dev_->Stats().draws, 0u) << length;
+    }
 }
 
 TEST_F(RendererPrimitives, ProjectionHelpersUseTheRendererView) {

@@ -375,21 +375,39 @@ TEST_F(RendererStates, DirectionalLightFormulaDoesNotDependOnTheView) {
 TEST_F(RendererStates, InvisibleModeShowsTheCaptureBehind) {
     RENDERER_OPEN(true);
     bc_->SetClearColor(0, 0, 0);
-    bc_->Clear();
-    bc_->DrawPlainRect(0, 0, 320, 480, 1, 1, 0, 0);    // left red
-    bc_->DrawPlainRect(320, 0, 320, 480, 1, 0, 0, 1);  // right blue
-    bc_->CaptureScreen(1);
-    bc_->Clear();
     dev_->SetTransform(platform::TransformType::View, platform::MatrixLookAtLH(Vec3(0, 0, -5), Vec3(), Vec3(0, 1, 0)));
     dev_->SetTransform(platform::TransformType::World, Matrix());
-    bc_->SetCullFill(9, 0, 0, 0, 4, 0);
-    ASSERT_TRUE(bc_->SetVertexMode(4));
-    const Vec3 n(0, 0, -1);
-    const LitVertex v[4] = {{Vec3(-2, 2, 0), n, 0, 0}, {Vec3(2, 2, 0), n, 1, 0}, {Vec3(-2, -2, 0), n, 0, 1},
-                            {Vec3(2, -2, 0), n, 1, 1}};
-    dev_->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, 2, v, sizeof(LitVertex));
-    // The quad shows what was behind it, red on the left and blue on the right.
-    EXPECT_EQ(Pixel(300, 240), 0xFFFF0000u);
-    EXPECT_EQ(Pixel(340, 240), 0xFF0000FFu);
+    // The quad spans the screen centre (about 224..416 x 144..336); its
+    // normal shifts what each vertex samples.
+    auto drawInvisible = [&](const Vec3& n) {
+        bc_->Clear();
+        bc_->DrawPlainRect(0, 0, 320, 240, 1, 1, 0, 0);      // top left red
+        bc_->DrawPlainRect(320, 0, 320, 240, 1, 0, 0, 1);    // top right blue
+        bc_->DrawPlainRect(0, 240, 320, 240, 1, 0, 1, 0);    // bottom left green
+        bc_->DrawPlainRect(320, 240, 320, 240, 1, 1, 1, 1);  // bottom right white
+        bc_->CaptureScreen(1);
+        bc_->Clear();
+        bc_->SetCullFill(9, 0, 0, 0, 4, 0);
+        ASSERT_TRUE(bc_->SetVertexMode(4));
+        const LitVertex v[4] = {{Vec3(-2, 2, 0), n, 0, 0}, {Vec3(2, 2, 0), n, 1, 0}, {Vec3(-2, -2, 0), n, 0, 1},
+                                {Vec3(2, -2, 0), n, 1, 1}};
+        dev_->DrawPrimitiveUP(platform::PrimitiveType::TriangleStrip, 2, v, sizeof(LitVertex));
+    };
+    const uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu, green = 0xFF00FF00u, white = 0xFFFFFFFFu;
+    // Facing the camera: the quad shows what was behind it, right way up.
+    drawInvisible(Vec3(0, 0, -1));
+    EXPECT_EQ(Pixel(300, 220), red);
+    EXPECT_EQ(Pixel(340, 220), blue);
+    EXPECT_EQ(Pixel(300, 260), green);
+    EXPECT_EQ(Pixel(340, 260), white);
     EXPECT_EQ(Pixel(20, 240), 0xFF000000u);  // outside the quad: the new clear
+    EXPECT_EQ(Pixel(323, 243), white);
+    // A normal along +x samples a hundredth of the screen to the left, one
+    // along +y a hundredth higher up.
+    drawInvisible(Vec3(1, 0, 0));
+    EXPECT_EQ(Pixel(323, 243), green);
+    EXPECT_EQ(Pixel(340, 260), white);
+    drawInvisible(Vec3(0, 1, 0));
+    EXPECT_EQ(Pixel(323, 243), blue);
+    EXPECT_EQ(Pixel(300, 260), green);
 }

@@ -427,6 +427,7 @@ public:
         width = params_.width;
         height = params_.height;
         argb.assign(size_t(width) * height, 0);
+        ClearGlErrors();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
         glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
         for (uint32_t& p : argb) p |= 0xFF000000u;  // the back buffer has no alpha
@@ -436,6 +437,7 @@ public:
     bool ReadRenderTarget(Texture* target, std::vector<uint32_t>& argb) override {
         if (!target || !target->IsRenderTarget() || !PrepareTarget(target)) return false;
         argb.assign(size_t(target->Width()) * target->Height(), 0);
+        ClearGlErrors();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target->gpuExtra);
         glReadPixels(0, 0, GLsizei(target->Width()), GLsizei(target->Height()), GL_BGRA,
                      GL_UNSIGNED_INT_8_8_8_8_REV, argb.data());
@@ -493,6 +495,12 @@ protected:
     }
 
 private:
+    // An error left by an earlier call must not fail a read-back.
+    static void ClearGlErrors() {
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+    }
+
     static bool Inside(const Rect& r, uint32_t w, uint32_t h) {
         return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= int(w) &&
                r.bottom <= int(h);
