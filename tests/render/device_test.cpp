@@ -243,6 +243,36 @@ TEST_F(RendererDevice, ResetWhileSuspendedWaitsForEndUpdate) {
     ASSERT_TRUE(bc_->GetSprite());
 }
 
+TEST_F(RendererDevice, FailedResetLeavesTheDeviceLostUntilAResetWorks) {
+    RENDERER_OPEN(false);
+    PrintedLines().clear();
+    SetScreenSize(9000);  // more than the device takes
+    bc_->Reset();
+    EXPECT_EQ(PrintedLines(), (std::vector<std::string>{"CBitmapController::Reset()", " -> Failure."}));
+    EXPECT_EQ(bc_->GetCaptureTexture(1), nullptr);
+    EXPECT_EQ(bc_->GetSprite(), nullptr);
+    // A lost frame draws, captures and presents without its targets.
+    dev_->ResetStats();
+    bc_->BeginScene();
+    bc_->Clear();
+    bc_->DrawShadeBox(10, 10, 40, 40);
+    bc_->CaptureScreen(0);
+    bc_->CaptureScreen(1);
+    EXPECT_TRUE(bc_->SetVertexMode(4));
+    bc_->EndScene();
+    bc_->Present();
+    EXPECT_EQ(dev_->Stats().captures, 0u);
+    EXPECT_EQ(dev_->Params().width, 640u);
+    SetScreenSize(800);
+    bc_->Reset();
+    EXPECT_EQ(PrintedLines().back(), " -> Success.");
+    EXPECT_EQ(dev_->Params().width, 800u);
+    ASSERT_TRUE(bc_->GetCaptureTexture(1));
+    EXPECT_TRUE(bc_->GetSprite());
+    bc_->CaptureScreen(1);
+    EXPECT_EQ(dev_->Stats().captures, 1u);
+}
+
 TEST_F(RendererDevice, DropFlagSkipsTheWholeFrame) {
     RENDERER_OPEN(false);
     dev_->ResetStats();
