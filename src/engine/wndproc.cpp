@@ -7,12 +7,15 @@
 void MainWndProc(const platform::WindowMessage& msg) {
     using platform::MessageType;
     platform::Window* w = msg.window;
+    CMainWindow* main = g_MainWindow;
     switch (msg.type) {
         case MessageType::Destroy:
             if (g_MainWindow) g_MainWindow->SavePosition();
             platform::PostQuitMessage(0);
             return;
         case MessageType::KeyDown:
+            // Esc opens the console dialog and F7 raises the local player's
+            // screen overlay; both come with the objects they act on.
             if (msg.key == platform::kVkF11) {
                 if (g_ResourceManager) PlaySE(g_ResourceManager->GetSE("160"), nullptr, false, false);
                 if (g_BitmapController) g_BitmapController->SaveSnapshot();
@@ -20,21 +23,23 @@ void MainWndProc(const platform::WindowMessage& msg) {
             }
             break;
         case MessageType::LButtonDown:
+            if (!main || !w) break;
             w->SetCapture(true);
-            g_MainWindow->dragging = true;
-            g_MainWindow->dragX = msg.x;
-            g_MainWindow->dragY = msg.y;
+            main->dragging = true;
+            main->dragX = msg.x;
+            main->dragY = msg.y;
             return;
         case MessageType::MouseMove:
-            if (g_MainWindow->dragging) {
+            if (main && w && main->dragging) {
                 int cx = 0, cy = 0;
                 platform::GetCursorPos(cx, cy);
-                w->Move(cx - g_MainWindow->dragX, cy - g_MainWindow->dragY);
+                w->Move(cx - main->dragX, cy - main->dragY);
             }
             return;
         case MessageType::LButtonUp:
+            if (!main || !w) break;
             w->SetCapture(false);
-            g_MainWindow->dragging = false;
+            main->dragging = false;
             return;
         default:
             break;
