@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/sys/files.h"
 
@@ -68,7 +69,12 @@ int GetTokenInt(const std::string& line, const std::string& delim, int index) {
 }
 
 float GetTokenFloat(const std::string& line, const std::string& delim, int index) {
-    return static_cast<float>(std::atof(GetTokenString(line, delim, index).c_str()));
+    // Values beyond float's range saturate; the plain conversion would be undefined.
+    double v = std::atof(GetTokenString(line, delim, index).c_str());
+    if (v != v) return 0.0f;
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+    return static_cast<float>(v);
 }
 
 void LoadTextLines(std::vector<std::string>& lines, const std::string& path) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +70,8 @@ TEST(Tokenizer, TokenGetters) {
     EXPECT_EQ(GetTokenInt("SetTime,12abc", ",", 1), 12);
     EXPECT_FLOAT_EQ(GetTokenFloat("1.5,-0.25,x", ",", 1), -0.25f);
     EXPECT_FLOAT_EQ(GetTokenFloat("1.5", ",", 3), 0.0f);
+    EXPECT_FLOAT_EQ(GetTokenFloat("1e300,-1e300", ",", 0), std::numeric_limits<float>::max());  // saturates
+    EXPECT_FLOAT_EQ(GetTokenFloat("1e300,-1e300", ",", 1), -std::numeric_limits<float>::max());
 }
 
 TEST(Tokenizer, TrimLine) {
