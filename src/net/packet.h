@@ -6,7 +6,8 @@
 //   below 0      none    nothing is decoded
 //   0..999       STRING  items of u32 length L and L bytes of text; the list
 //                        ends at a length <= 0, at a later length whose low
-//                        byte is 0, or at the datagram's end
+//                        byte is 0, or at the datagram's end (1 to 3
+//                        trailing bytes read as a length padded with zeros)
 //   1000..1999   WORD    u32 count N, then N 32-bit words (or float bits)
 //   2000 and up  TAGGED  u32 count N, then N items: a u8 tag and its payload
 //                        (0: u32, 1: i16 length and text, 2: vec3, 3: i32,

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/udp.h"
 #include "support/test_support.h"
 
 namespace {
@@ -381,6 +382,39 @@ TEST(Packet, BuildIntsWritesOnlyWhatFits) {
     for (int i = 0; i < 300; ++i) w.Word(uint32_t(i));
     EXPECT_TRUE(w.Overflowed());
     EXPECT_EQ(w.Length(), PACKET_BUFFER_SIZE);
+}
+
+}  // namespace
+
+namespace {
+
+// The receive side as the client and server run it: the size the socket
+// reports goes to the decoder, so a datagram cut by the buffer is dropped.
+TEST(PacketOverLoopback, BuiltDatagramsArriveAndDecode) {
+    platform::UdpSocket server, client;
+    platform::NetAddress at;
+    ASSERT_TRUE(server.Open() && server.Bind({platform::kLoopbackIp, 0}) && server.LocalAddress(at));
+    ASSERT_TRUE(client.Open());
+
+    PacketBuffer out;
+    const int n = Packet_BuildWordsVectors(out, CODE_SPAWN, 5, 2, kP, kQ, kR);
+    ASSERT_EQ(client.SendTo(out, n, at), n);
+    std::vector<uint8_t> big(1500, 0x11);
+    ASSERT_EQ(client.SendTo(big.data(), int(big.size()), at), 1500);
+
+    PacketBuffer in;
+    PacketArgs args;
+    int got = server.Receive(in, PACKET_BUFFER_SIZE, nullptr, 2000);
+    ASSERT_EQ(got, n);
+    ASSERT_EQ(Packet_DecodeQuiet(in, got, args.A, args.B, args.C, args.D), CODE_SPAWN);
+    EXPECT_EQ(args.B[0], 5u);
+    EXPECT_EQ(PacketWordVec3(args.B, 8), kR);
+
+    got = server.Receive(in, PACKET_BUFFER_SIZE, nullptr, 2000);
+    EXPECT_EQ(got, 1500);
+    const char* reason = nullptr;
+    EXPECT_EQ(Packet_DecodeQuiet(in, got, args.A, args.B, args.C, args.D, &reason), PACKET_INVALID);
+    EXPECT_STREQ(reason, "longer than the receive buffer");
 }
 
 }  // namespace
