@@ -6,6 +6,7 @@
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "input/input.h"
+#include "level/script.h"
 #include "render/bitmapcontroller.h"
 #include "render/spritefont.h"
 #include "world/bomb.h"
@@ -42,6 +43,7 @@ void DrawFrame() {
     for (int32_t& c : g_StatusReadouts.drawCounters) c = 0;
     g_DrawnSectors = g_CulledSectors = 0;
     if (g_Camera && (!r || !r->IsFlashing() || r->m_FlashPhase)) g_Camera->Frame();
+    StepIf(g_LevelScript);
     if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
 
     // World statics.

@@ -19,6 +19,8 @@
 #include "foundation/util.h"
 #include "foundation/vecmath.h"
 #include "input/input.h"
+#include "level/levelkernel.h"
+#include "level/script.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
@@ -185,9 +187,13 @@ void Engine_Startup() {
     g_Input = new CInput();
     g_SoundManager = new CSoundManager();
     g_Tube = new CTube();
+    g_KernelLevelController = new CLevelControllerKernel();
     g_StaticGrid = new CStaticGrid();
     g_EffectSpawner = new CEffectSpawner();
     g_ModelGroup = new CTaskGroup();
+    g_LevelScript = new CScript();
+    g_EventScript = new CScript();
+    g_StepScript = new CScript();
     g_StaticSky = new CStaticSky();
     SaveDesktopWindows();
     g_Audio = new CAudio();
@@ -212,9 +218,13 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Camera);
     DeleteSingleton(g_EffectSpawner);
     DeleteSingleton(g_ModelGroup);
+    DeleteSingleton(g_LevelScript);
+    DeleteSingleton(g_EventScript);
+    DeleteSingleton(g_StepScript);
     DeleteSingleton(g_StaticSky);
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
+    DeleteSingleton(g_KernelLevelController);
     DeleteRenderer();
     RestoreDesktopWindows();
     if (g_PackList) {
