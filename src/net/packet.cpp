@@ -62,15 +62,17 @@ public:
     const char* DecodeWords(PacketWordList& B) {
         size_t count = 0;
         if (const char* e = ReadCount(count)) return e;
+        if (count == 0) return nullptr;
         if (count > (size_ - 8) / 4) return "word count runs past the end";
         for (size_t i = 0; i < count; ++i) B.push_back(ReadU32(data_ + 8 + 4 * i));
-        if (8 + 4 * count != size_ && count > 0) return "bytes left after the words";
+        if (8 + 4 * count != size_) return "bytes left after the words";
         return nullptr;
     }
 
     const char* DecodeTagged(PacketStringList& A, PacketWordList& B, PacketIntList& C, PacketVectorList& D) {
         size_t count = 0;
         if (const char* e = ReadCount(count)) return e;
+        if (count == 0) return nullptr;
         size_t p = 8;
         for (size_t i = 0; i < count; ++i) {
             if (p >= size_) return "tagged count runs past the end";
@@ -105,7 +107,7 @@ public:
                 break;
             }
         }
-        if (count > 0 && p != size_) return "bytes left after the tagged items";
+        if (p != size_) return "bytes left after the tagged items";
         return nullptr;
     }
 

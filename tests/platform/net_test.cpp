@@ -97,6 +97,11 @@ TEST(NetUdp, ReceiveTimesOutWhenNothingArrives) {
     EXPECT_EQ(server.socket.Receive(buf, sizeof buf, nullptr, 60), platform::kNetTimedOut);
     EXPECT_GE(platform::NowNs() - start, 55 * 1000000LL);
     EXPECT_EQ(server.socket.Receive(buf, sizeof buf, nullptr, 0), platform::kNetTimedOut);
+    // A zero timeout still takes a datagram that is waiting.
+    LoopbackSocket client;
+    ASSERT_EQ(client.socket.SendTo("now", 3, server.address), 3);
+    platform::SleepMs(20);
+    EXPECT_EQ(server.socket.Receive(buf, sizeof buf, nullptr, 0), 3);
 }
 
 TEST(NetUdp, ARefusedSendDoesNotEndTheWait) {

@@ -109,9 +109,8 @@ int UdpSocket::Receive(void* buffer, int capacity, NetAddress* from, int timeout
         if (shutdown_.load()) return kNetClosed;
         int wait = -1;
         if (timeoutMs >= 0) {
-            int64_t left = deadline - NowNs();
-            if (left <= 0) return kNetTimedOut;
-            wait = static_cast<int>((left + 999999) / 1000000);
+            const int64_t left = deadline - NowNs();
+            wait = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;  // 0 still looks once
         }
         pollfd p{fd_, POLLIN, 0};
         int r = ::poll(&p, 1, wait);
@@ -119,7 +118,10 @@ int UdpSocket::Receive(void* buffer, int capacity, NetAddress* from, int timeout
             if (errno == EINTR) continue;
             return kNetClosed;
         }
-        if (r == 0) continue;  // the deadline check above ends the wait
+        if (r == 0) {
+            if (timeoutMs >= 0 && NowNs() >= deadline) return kNetTimedOut;
+            continue;
+        }
         if (p.revents & POLLNVAL) return kNetClosed;
         // A shut-down socket polls readable; the flag tells it from a datagram.
         if (shutdown_.load()) return kNetClosed;
