@@ -9,6 +9,9 @@
 #include "level/script.h"
 #include "render/bitmapcontroller.h"
 #include "render/spritefont.h"
+#include "ui/countdown.h"
+#include "ui/damageindicator.h"
+#include "ui/screenmarker.h"
 #include "world/bomb.h"
 #include "world/camera.h"
 #include "world/modelobject.h"
@@ -50,8 +53,10 @@ void DrawFrame() {
     StepIf(g_ModelGroup);
     StepIf(g_StaticSky);
     StepIf(g_SkyModel);
+    if (g_ScreenMarker) g_ScreenMarker->UpdateWorldQuad();
 
     // World lists.
+    if (g_CountdownTrigger) g_CountdownTrigger->Tick();
     StepTaskList(g_EffectTasks);
     StepIf(g_SoundManager);
     StepIf(g_CurrentBGM);
@@ -61,8 +66,11 @@ void DrawFrame() {
     StepTaskList(g_OverlayTasks);
 
     // Screen group.
+    StepIf(g_DamageIndicator);
     StepIf(g_BombManager);
     StepIf(g_EffectList);
+    if (g_CountdownTrigger) g_CountdownTrigger->Tick();  // the second tick of the step
+    StepIf(g_ScreenMarker);
 
     if (g_StatsOverlayMode) {
         DrawStatsOverlay();

@@ -29,6 +29,10 @@
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
+#include "ui/countdown.h"
+#include "ui/crosshair.h"
+#include "ui/damageindicator.h"
+#include "ui/screenmarker.h"
 #include "world/bomb.h"
 #include "world/camera.h"
 #include "world/grid.h"
@@ -183,13 +187,17 @@ void Engine_Startup() {
     g_StaticHexaSkyBox = new CStaticHexaSkyBox();
     g_SkyModel = new CModelObject();
     g_SkyModel->m_Sky = 1;
+    g_CountdownTrigger = new CCountdownTrigger();
     g_LandScape = new CLandScape();
     g_Input = new CInput();
     g_SoundManager = new CSoundManager();
+    g_ScreenMarker = new CScreenMarker();
+    g_Crosshair = new CCrosshair();
     g_Tube = new CTube();
     g_KernelLevelController = new CLevelControllerKernel();
     g_StaticGrid = new CStaticGrid();
     g_EffectSpawner = new CEffectSpawner();
+    g_DamageIndicator = new CDamageIndicator();
     g_ModelGroup = new CTaskGroup();
     g_LevelScript = new CScript();
     g_EventScript = new CScript();
@@ -208,15 +216,19 @@ void Engine_Shutdown() {
     DeleteSingleton(g_FrameTimer);
     DeleteSingleton(g_ResourceManager);
     DeleteSingleton(g_Audio);
+    DeleteSingleton(g_CountdownTrigger);
     DeleteSingleton(g_StaticSkyBox);
     DeleteSingleton(g_StaticHexaSkyBox);
     DeleteSingleton(g_SkyModel);
     DeleteSingleton(g_BombManager);
+    DeleteSingleton(g_ScreenMarker);
     DeleteSingleton(g_SoundManager);
+    DeleteSingleton(g_Crosshair);
     DeleteSingleton(g_Tube);
     DeleteSingleton(g_StaticGrid);
     DeleteSingleton(g_Camera);
     DeleteSingleton(g_EffectSpawner);
+    DeleteSingleton(g_DamageIndicator);
     DeleteSingleton(g_ModelGroup);
     DeleteSingleton(g_LevelScript);
     DeleteSingleton(g_EventScript);
