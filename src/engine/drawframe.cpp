@@ -10,6 +10,11 @@
 #include "render/bitmapcontroller.h"
 #include "render/spritefont.h"
 #include "ui/countdown.h"
+#include "ui/fade.h"
+#include "ui/noise.h"
+#include "ui/roll.h"
+#include "ui/screentext.h"
+#include "ui/sprite2d.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
 #include "world/bomb.h"
@@ -71,6 +76,12 @@ void DrawFrame() {
     StepIf(g_EffectList);
     if (g_CountdownTrigger) g_CountdownTrigger->Tick();  // the second tick of the step
     StepIf(g_ScreenMarker);
+    StepIf(g_SystemFade);
+    StepIf(g_NoiseEffect);
+    StepIf(g_Sprite2DGroup);
+    StepIf(g_TextGroup);
+
+    StepIf(g_RollTransition);
 
     if (g_StatsOverlayMode) {
         DrawStatsOverlay();

@@ -30,6 +30,11 @@
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "ui/countdown.h"
+#include "ui/fade.h"
+#include "ui/noise.h"
+#include "ui/roll.h"
+#include "ui/screentext.h"
+#include "ui/sprite2d.h"
 #include "ui/crosshair.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
@@ -183,6 +188,7 @@ void Engine_Startup() {
     g_Camera = new CCamera();
     g_BombManager = new CBombManager();
     g_ResourceManager = new CResourceManager();
+    g_SystemFade = new CSystemFade();
     g_StaticSkyBox = new CStaticSkyBox();
     g_StaticHexaSkyBox = new CStaticHexaSkyBox();
     g_SkyModel = new CModelObject();
@@ -198,11 +204,15 @@ void Engine_Startup() {
     g_StaticGrid = new CStaticGrid();
     g_EffectSpawner = new CEffectSpawner();
     g_DamageIndicator = new CDamageIndicator();
+    g_TextGroup = new CTextGroup();
+    g_Sprite2DGroup = new CSprite2DGroup();
     g_ModelGroup = new CTaskGroup();
     g_LevelScript = new CScript();
     g_EventScript = new CScript();
     g_StepScript = new CScript();
     g_StaticSky = new CStaticSky();
+    g_RollTransition = new CRollTransition();
+    g_NoiseEffect = new CNoiseEffect();
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -217,6 +227,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_ResourceManager);
     DeleteSingleton(g_Audio);
     DeleteSingleton(g_CountdownTrigger);
+    DeleteSingleton(g_SystemFade);
     DeleteSingleton(g_StaticSkyBox);
     DeleteSingleton(g_StaticHexaSkyBox);
     DeleteSingleton(g_SkyModel);
@@ -229,11 +240,15 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Camera);
     DeleteSingleton(g_EffectSpawner);
     DeleteSingleton(g_DamageIndicator);
+    DeleteSingleton(g_TextGroup);
+    DeleteSingleton(g_Sprite2DGroup);
     DeleteSingleton(g_ModelGroup);
     DeleteSingleton(g_LevelScript);
     DeleteSingleton(g_EventScript);
     DeleteSingleton(g_StepScript);
     DeleteSingleton(g_StaticSky);
+    DeleteSingleton(g_RollTransition);
+    DeleteSingleton(g_NoiseEffect);
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
     DeleteSingleton(g_KernelLevelController);
