@@ -2,6 +2,7 @@
 // lines run through the command hook, history, completion, open and close.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -260,4 +261,37 @@ TEST_F(ConsoleDialogTest, RenderInksTheLinesAndTheInput) {
     w->Render(pixels, width, height);
     EXPECT_GT(inkedRows(2, 40), 4);
     EXPECT_GT(inkedRows(height - 16, height - 2), 4);
+}
+
+// Under a display (xvfb in CI) the dialog is a real window drawn in software.
+TEST(ConsoleDialogOnScreen, PaintsAfterPrintedLines) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const bool wasHeadless = platform::Options().headless;
+    platform::Options().headless = false;
+    std::unique_ptr<platform::Window> owner = platform::CreateMainWindow(320, 240, 0, 0);
+    if (owner->IsNull()) {
+        platform::Options().headless = wasHeadless;
+        GTEST_SKIP() << "no window";
+    }
+    owner->Show();
+    {
+        CConsoleDialog dialog(owner.get());
+        dialog.Open();
+        ASSERT_FALSE(dialog.GetDialogWindow()->Frame()->IsNull());
+        dialog.AddLine("Torvi Engine v1.00");
+        int paints = 0;
+        WindowMessage m;
+        for (int i = 0; i < 50 && platform::WaitWindowMessage(20); ++i)
+            while (platform::PeekWindowMessage(m, true)) {
+                paints += m.type == MessageType::User && m.code == platform::kDialogPaintCode;
+                dialog.HandleMessage(m);
+            }
+        EXPECT_GE(paints, 1);
+        dialog.Hide();
+        EXPECT_TRUE(owner->IsEnabled());
+    }
+    WindowMessage m;
+    while (platform::PeekWindowMessage(m, true)) {
+    }
+    platform::Options().headless = wasHeadless;
 }
