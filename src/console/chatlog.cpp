@@ -1,0 +1,68 @@
+#include "console/chatlog.h"
+
+#include "engine/frameloop.h"
+#include "foundation/log.h"
+#include "render/glyphcanvas.h"
+#include "render/texture.h"
+
+CConsoleLog* g_ConsoleLog = nullptr;
+
+namespace {
+const char* const kChatLogFile = "log\\console.txt";
+}  // namespace
+
+CConsoleLog::CConsoleLog() { WriteLog_core(kChatLogFile, nullptr, "a"); }
+
+CConsoleLog::~CConsoleLog() = default;
+
+void CConsoleLog::InitResources() {
+    platform::LockGuard guard(m_ChatLock);
+    m_Text = std::make_unique<CTexture>();
+    m_Text->Create(kTextureWidth, kTextureHeight);
+    m_Ready = 1;
+    Redraw();
+}
+
+void CConsoleLog::AddLine(const char* text) {
+    const char* line = text ? text : "";
+    platform::LockGuard guard(m_ChatLock);
+    m_Lines.push_back(Line{line, kLineFrames});
+    WriteLog_core(kChatLogFile, line, "a");
+    Redraw();
+}
+
+void CConsoleLog::Redraw() {
+    platform::LockGuard guard(m_ChatLock);
+    if (!m_Text) return;
+    m_Text->Clear();
+    const int n = static_cast<int>(m_Lines.size());
+    // Lines more than a texture high above the newest are cut by the texture.
+    for (int i = 0; i < n; ++i) {
+        const int y = (i - n) * kLineHeight + kTextureHeight;
+        if (y + kLineHeight <= 0) continue;
+        m_Text->DrawText(1, y, m_Lines[size_t(i)].text.c_str(), kLineHeight, 0xFFFFFF);
+    }
+    m_Text->Upload(kGlyphCopyOutlined);
+}
+
+void CConsoleLog::Draw() {
+    platform::LockGuard guard(m_ChatLock);
+    if (m_Text) m_Text->Draw(16, g_ScreenHeight - 320, 0xFFFFFFFF);
+}
+
+void CConsoleLog::Update() {
+    platform::LockGuard guard(m_ChatLock);
+    for (size_t i = 0; i < m_Lines.size();) {
+        if (--m_Lines[i].framesLeft <= 0) {
+            m_Lines.erase(m_Lines.begin() + static_cast<long>(i));
+            Redraw();
+        } else {
+            ++i;
+        }
+    }
+}
+
+std::vector<CConsoleLog::Line> CConsoleLog::GetLines() const {
+    platform::LockGuard guard(m_ChatLock);
+    return m_Lines;
+}
