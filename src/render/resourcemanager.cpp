@@ -9,6 +9,7 @@
 #include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "render/texture.h"
+#include "ui/face.h"
 
 CResourceManager* g_ResourceManager = nullptr;
 
@@ -131,7 +132,9 @@ void DeleteMesh(CMesh* m) {
 
 }  // namespace
 
-CResourceManager::CResourceManager() {}
+CResourceManager::CResourceManager() {
+    for (CFace*& face : m_Faces) face = new CFace;
+}
 
 CResourceManager::~CResourceManager() {
     FreeSounds();
@@ -139,7 +142,10 @@ CResourceManager::~CResourceManager() {
     FreeGlobalTextures();
     FreeLevelTextures();
     ReleaseQuads();
-    // The faces belong to the portrait code; nothing is made here yet.
+    for (CFace*& face : m_Faces) {
+        delete face;
+        face = nullptr;
+    }
     FreeLevelMeshes();
 }
 
@@ -302,7 +308,10 @@ void CResourceManager::LoadTextures() {
     for (int f = 0; f < kFaceCount; ++f)
         for (int k = 0; k < kFaceTexturesPerFace; ++k)
             m_FaceTextures[f][k] = kFaceTextureNames[f][k][0] ? GetTexture(kFaceTextureNames[f][k]) : nullptr;
-    // The portraits take these four textures each once the faces exist.
+    for (int f = 0; f < kFaceCount; ++f) {
+        CTexture* const* t = m_FaceTextures[f];
+        m_Faces[f]->SetTextures(t[0], t[1], t[2], t[3]);
+    }
 }
 
 // ---- freeing ----

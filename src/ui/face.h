@@ -1,0 +1,41 @@
+// CFace: a portrait with four expressions (normal, damage, fire, blade).
+// A timed change falls back to the normal picture when its frames run out;
+// SetNow stays until the next change. The resource manager owns the six
+// faces of the telop and the HUD and gives them their textures; game code
+// reads the current picture to draw it.
+//
+//   face->SetFor(face->m_Damage, 30);  // a hit: 30 frames, then normal
+#pragma once
+#include <cstdint>
+
+#include "engine/task.h"
+
+class CTexture;
+
+class CFace : public CTask {
+public:
+    enum Expression { kNormal, kDamage, kFire, kBlade, kExpressionCount };
+    static constexpr int kDefaultPeriod = 60;
+
+    CFace() = default;
+
+    // Replaces the task update: only the expression timer runs.
+    void Update() override;
+
+    void SetNow(CTexture* texture);
+    void SetFor(CTexture* texture, int frames);
+    void SetTextures(CTexture* normal, CTexture* damage, CTexture* fire, CTexture* blade);
+
+    CTexture* GetCurrent() const { return m_Current; }
+    // One of the four pictures by Expression; null out of range.
+    CTexture* GetExpression(int expression) const;
+
+    int32_t m_Unused = -1;
+    CTexture* m_Current = nullptr;  // none of the textures is owned
+    CTexture* m_Normal = nullptr;
+    CTexture* m_Damage = nullptr;
+    CTexture* m_Fire = nullptr;
+    CTexture* m_Blade = nullptr;
+    int32_t m_Timer = 0;                // frames left of a timed change
+    int32_t m_Period = kDefaultPeriod;  // the last timed duration
+};
