@@ -7,6 +7,7 @@
 #include "input/input.h"
 #include "render/bitmapcontroller.h"
 #include "render/glyphcanvas.h"
+#include "ui/eroge.h"
 #include "world/bomb.h"
 #include "world/modelobject.h"
 #include "world/spawner.h"
@@ -30,7 +31,7 @@ void ExecuteSystemSetting(const std::string& word1, const std::string& word2) {
     if (word1 == "Eroge.FontHeight") {
         g_ErogeFontHeight = n;
     } else if (word1 == "Eroge.MessageSpeed") {
-        // The message window's speed; the message window comes with the story screens.
+        if (g_StaticEroge) g_StaticEroge->m_MessageSpeed = n;
     } else if (word1 == "Name") {
         g_PlayerName = word2;
     } else if (word1 == "NPC.Add") {

@@ -10,6 +10,7 @@
 #include "render/bitmapcontroller.h"
 #include "render/spritefont.h"
 #include "ui/countdown.h"
+#include "ui/eroge.h"
 #include "ui/fade.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
@@ -69,6 +70,7 @@ void DrawFrame() {
 
     // Screen overlays.
     StepTaskList(g_OverlayTasks);
+    StepIf(g_StaticEroge);
 
     // Screen group.
     StepIf(g_DamageIndicator);
@@ -102,4 +104,6 @@ void StepFrame() {
         g_ExecuteCommand("/system Renderer.SetScreenMode -1");
         return;
     }
+    // The message window takes Enter while it is shown, and the rest of the step with it.
+    if (StepErogeControl()) return;
 }

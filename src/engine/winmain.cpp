@@ -30,6 +30,7 @@
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "ui/countdown.h"
+#include "ui/eroge.h"
 #include "ui/fade.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
@@ -210,6 +211,7 @@ void Engine_Startup() {
     g_LevelScript = new CScript();
     g_EventScript = new CScript();
     g_StepScript = new CScript();
+    g_StaticEroge = new CStaticEroge();
     g_StaticSky = new CStaticSky();
     g_RollTransition = new CRollTransition();
     g_NoiseEffect = new CNoiseEffect();
@@ -217,7 +219,10 @@ void Engine_Startup() {
     g_Audio = new CAudio();
 }
 
-void Engine_InitAfterWindow() { g_ResourceManager->LoadAll(); }
+void Engine_InitAfterWindow() {
+    g_StaticEroge->InitResources();
+    g_ResourceManager->LoadAll();
+}
 
 void Engine_Shutdown() {
     DeleteSingleton(g_EffectList);
@@ -246,6 +251,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_LevelScript);
     DeleteSingleton(g_EventScript);
     DeleteSingleton(g_StepScript);
+    DeleteSingleton(g_StaticEroge);
     DeleteSingleton(g_StaticSky);
     DeleteSingleton(g_RollTransition);
     DeleteSingleton(g_NoiseEffect);
