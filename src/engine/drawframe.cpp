@@ -12,10 +12,12 @@
 #include "ui/countdown.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
+#include "ui/menu.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
 #include "ui/screentext.h"
 #include "ui/sprite2d.h"
+#include "ui/typeselector.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
 #include "world/bomb.h"
@@ -73,6 +75,7 @@ void DrawFrame() {
     StepIf(g_StaticEroge);
 
     // Screen group.
+    StepIf(g_TypeSelector);
     StepIf(g_DamageIndicator);
     StepIf(g_BombManager);
     StepIf(g_EffectList);
@@ -82,6 +85,7 @@ void DrawFrame() {
     StepIf(g_NoiseEffect);
     StepIf(g_Sprite2DGroup);
     StepIf(g_TextGroup);
+    if (g_ActivePopup && g_ActivePopup->IsAlive()) g_ActivePopup->Frame();
 
     StepIf(g_RollTransition);
 
@@ -99,6 +103,7 @@ void DrawFrame() {
 void StepFrame() {
     if (!g_Input) return;
     g_Input->Poll(0);
+    if (g_TypeSelector) g_TypeSelector->OnInput(&g_Input->Current(0));
     // Alt+Enter toggles window / full screen and ends the step.
     if ((IsKeyHeld(DIK_LMENU) || IsKeyHeld(DIK_RMENU)) && IsKeyHeldUnconsumed(DIK_RETURN)) {
         g_ExecuteCommand("/system Renderer.SetScreenMode -1");
@@ -106,4 +111,6 @@ void StepFrame() {
     }
     // The message window takes Enter while it is shown, and the rest of the step with it.
     if (StepErogeControl()) return;
+    // The popup menu takes Up, Down and Enter but does not end the step.
+    StepPopupControl();
 }

@@ -32,10 +32,12 @@
 #include "ui/countdown.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
+#include "ui/menu.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
 #include "ui/screentext.h"
 #include "ui/sprite2d.h"
+#include "ui/typeselector.h"
 #include "ui/crosshair.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
@@ -215,6 +217,7 @@ void Engine_Startup() {
     g_StaticSky = new CStaticSky();
     g_RollTransition = new CRollTransition();
     g_NoiseEffect = new CNoiseEffect();
+    g_TypeSelector = new CTypeSelector();
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -255,6 +258,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_StaticSky);
     DeleteSingleton(g_RollTransition);
     DeleteSingleton(g_NoiseEffect);
+    DeleteSingleton(g_TypeSelector);
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
     DeleteSingleton(g_KernelLevelController);
