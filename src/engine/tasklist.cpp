@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/task.h"
+#include "world/player.h"
 
 CTaskList g_OverlayTasks;
 CTaskList g_EffectTasks;
@@ -36,12 +37,13 @@ void TaskListClear(CTaskList& list) {
 
 void TaskListDeleteAll() { TaskListClear(g_EffectTasks); }
 
-// The players are not part of the engine yet: each of these walks g_Players[0..15]
-// in index order once CPlayer exists.
+// Slots not made yet (before start-up, after shut-down) are passed over.
 void ClearAllPlayers() {
-    // PLAYERS: for i in 0..15: g_Players[i]->Clear().
+    for (CPlayer* p : g_Players)
+        if (p) p->Clear();
 }
 
 void ClearAllNPCs() {
-    // PLAYERS: for i in 0..15: if g_Players[i] is of kind 2 (computer-controlled), g_Players[i]->Clear().
+    for (CPlayer* p : g_Players)
+        if (p && p->m_Kind == CPlayer::kKindNPC) p->Clear();
 }

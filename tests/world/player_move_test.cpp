@@ -1,0 +1,135 @@
+// Movement input and collision with the arena's level model.
+#include <cmath>
+
+#include "player_support.h"
+#include "render/mesh.h"
+
+namespace player_test {
+namespace {
+
+TEST_F(PlayerTest, MoveStepEasesToTheInputVelocity) {
+    struct Case {
+        float x, y, z;
+        uint8_t zoom;
+        Vec3 velocity;
+    };
+    const float d = 0.2f / std::sqrt(2.0f);
+    const Case cases[] = {
+        {0, 0, 1, 1, Vec3(0, 0, 0.2f)},  {0, 0, -1, 1, Vec3(0, 0, -0.2f)}, {1, 0, 0, 1, Vec3(0.2f, 0, 0)},
+        {-1, 0, 0, 1, Vec3(-0.2f, 0, 0)}, {0, 1, 0, 1, Vec3(0, 0.2f, 0)},   {0, 0, 1, 4, Vec3(0, 0, 0.1f)},
+        {1, 0, 1, 1, Vec3(d, 0, d)},     {0, 0, 0, 1, Vec3()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.z << " zoom " << int(c.zoom));
+        CPlayer p(0, true);
+        p.State = CTask::kAlive;
+        p.SetDirection(Vec3(0, 0, 10000));
+        p.m_Zoom = c.zoom;
+        p.MoveStep(c.x, c.y, c.z);
+        for (int i = 0; i < 6; ++i) p.Frame();
+        EXPECT_NEAR(p.Velocity.x, c.velocity.x, 1e-5f);
+        EXPECT_NEAR(p.Velocity.y, c.velocity.y, 1e-5f);
+        EXPECT_NEAR(p.Velocity.z, c.velocity.z, 1e-5f);
+    }
+    // Backwards is weighed 8000 against 10000 before the length is set.
+    CPlayer p(0, true);
+    p.SetDirection(Vec3(0, 0, 10000));
+    p.MoveStep(1, 0, -1);
+    EXPECT_NEAR(p.m_MoveVector.x / -p.m_MoveVector.z, 10000.0f / 8000.0f, 1e-4f);
+}
+
+TEST_F(PlayerTest, TurnMomentumIsClampedAndDecays) {
+    CPlayer p(0, true);
+    p.State = CTask::kAlive;
+    for (int i = 0; i < 20; ++i) p.Turn(1, -1);
+    EXPECT_FLOAT_EQ(p.m_TurnMomentum.y, 0.2f);
+    EXPECT_FLOAT_EQ(p.m_TurnMomentum.x, -0.2f);
+    p.Frame();
+    EXPECT_FLOAT_EQ(p.m_TurnMomentum.y, 0.2f * 0.95f);
+    for (int i = 0; i < 200; ++i) p.Frame();
+    EXPECT_EQ(p.m_TurnMomentum, Vec3());
+}
+
+class PlayerCollisionTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        CopyArena();
+        ASSERT_TRUE(kernel.ChangeLevel("arena"));
+        s_Kernel = &kernel;
+        g_PlayerWorld.GetClientLevel = [] { return s_Kernel; };
+        body.CreateBox(1, 2, 1);
+        body.OptimizeAndFinalize();
+        ASSERT_FALSE(body.m_BoxEdgeLines.empty());
+    }
+    void TearDown() override {
+        s_Kernel = nullptr;
+        PlayerTest::TearDown();
+    }
+    // The floor's height under a point.
+    float FloorBelow(const Vec3& p) {
+        Vec3 hit, bounce;
+        EXPECT_TRUE(kernel.m_LevelModel->RayTest(&hit, &bounce, p, Vec3(0, -1, 0), 50.0f));
+        return hit.y;
+    }
+
+    static inline CLevelControllerKernel* s_Kernel = nullptr;
+    CLevelControllerKernel kernel;
+    CMesh body;
+};
+
+// The local player falls onto the arena floor and stays on it; a copy
+// (which the level does not hold) falls through.
+TEST_F(PlayerCollisionTest, FallingPlayerStopsOnTheFloor) {
+    const Vec3 start(12, 4, 12);
+    const float floor = FloorBelow(start);
+
+    CPlayer local(-1, true);
+    g_LocalPlayer = &local;
+    local.SetCharacter(CPlayer::kKindNetwork, 1);
+    local.State = CTask::kAlive;
+    local.m_Mesh = &body;
+    local.SetPosition(start);
+    for (int i = 0; i < 120; ++i) {
+        local.Velocity = Vec3(0, -0.2f, 0);
+        local.Frame();
+    }
+    // Resting on the floor: the body's bottom (half its height below) at the floor.
+    EXPECT_NEAR(local.Position.y, floor + 1.0f, 0.05f);
+    const float rest = local.Position.y;
+    local.Velocity = Vec3(0, -0.2f, 0);
+    local.Frame();
+    EXPECT_NEAR(local.Position.y, rest, 0.02f);
+
+    CPlayer copy(1, true);
+    copy.SetCharacter(CPlayer::kKindNetwork, 1);
+    copy.State = CTask::kAlive;
+    copy.m_Mesh = &body;
+    copy.SetPosition(start);
+    for (int i = 0; i < 120; ++i) {
+        copy.Velocity = Vec3(0, -0.2f, 0);
+        copy.Frame();
+    }
+    EXPECT_LT(copy.Position.y, floor - 10.0f);
+}
+
+// Nothing collides while the player is not alive, has no body or the level has no tree.
+TEST_F(PlayerCollisionTest, NoCollisionWithoutBodyLifeOrTree) {
+    CPlayer local(-1, true);
+    g_LocalPlayer = &local;
+    local.State = CTask::kAlive;
+    const Vec3 inFloor(12, FloorBelow(Vec3(12, 4, 12)), 12);
+    local.SetPosition(inFloor);
+    EXPECT_FALSE(local.CollideWithLevel());  // no mesh
+    local.m_Mesh = &body;
+    local.State = CTask::kWaiting;
+    EXPECT_FALSE(local.CollideWithLevel());
+    local.State = CTask::kAlive;
+    EXPECT_TRUE(local.CollideWithLevel());
+    kernel.m_LevelModel->Unload();
+    local.SetPosition(inFloor);
+    EXPECT_FALSE(local.CollideWithLevel());
+}
+
+}  // namespace
+}  // namespace player_test

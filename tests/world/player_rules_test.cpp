@@ -1,0 +1,380 @@
+// The character table, damage through guard and armour, special moves,
+// regeneration, kills, death and respawn, the computer-controlled shooter,
+// and refusal of what a datagram can carry.
+#include <cmath>
+#include <memory>
+
+#include "player_support.h"
+#include "render/mesh.h"
+
+namespace player_test {
+namespace {
+
+TEST_F(PlayerTest, ConstructedRemovedWithoutCharacter) {
+    CPlayer p(4, true);
+    EXPECT_TRUE(p.IsDead());
+    EXPECT_EQ(p.m_Id, 4);
+    EXPECT_EQ(p.m_SpecialMove.owner, 4);
+    EXPECT_EQ(p.m_LocalId, -1);
+    EXPECT_EQ(p.m_CharacterType, -1);
+    EXPECT_EQ(p.GetCurrentWeapon(), nullptr);
+    EXPECT_FALSE(p.HasPeer());
+    EXPECT_EQ(p.m_StateSendInterval, 2);
+}
+
+TEST_F(PlayerTest, CharacterTable) {
+    struct Row {
+        int type;
+        const char* name;
+        int hp, armour, gauge;
+        int weapons[3];
+        float spread;
+        int reaction, burst;
+    };
+    const Row rows[] = {
+        {0, "Okari", 100, 20, 100, {4, 101, 200}, 0, 0, 0},
+        {1, "Ilsu", 100, 20, 100, {0, 100, 200}, 0, 0, 0},
+        {2, "Quen", 100, 20, 100, {3, 101, 200}, 0, 0, 0},
+        {3, "Quen", 100, 20, 100, {1, 101, 200}, 0, 0, 0},
+        {250, "Dav Nomove", 45, 0, 0, {0, 100, 200}, 0.01f, 60, 2},
+        {251, "Dav InActive", 45, 0, 0, {0, 0, 200}, 0.01f, 0, 0},
+        {252, "Dav Nomove", 45, 0, 0, {0, 0, 200}, 0.01f, 0, 0},
+        {254, "Dav", 45, 0, 0, {0, 100, 200}, 0.01f, 60, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        CPlayer p(0, false);
+        p.SetCharacter(r.type >= 250 ? CPlayer::kKindNPC : CPlayer::kKindNetwork, r.type);
+        EXPECT_EQ(p.m_DisplayName, r.name);
+        EXPECT_EQ(p.m_HitPoints, r.hp);
+        EXPECT_EQ(p.m_MaxHitPoints, r.hp);
+        EXPECT_EQ(p.m_Armour, r.armour);
+        EXPECT_EQ(p.m_MaxArmour, r.armour);
+        EXPECT_EQ(p.m_Gauge, r.gauge);
+        EXPECT_EQ(p.m_MaxGauge, r.gauge);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(p.GetWeapon(i)->m_Type, r.weapons[i]);
+        EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(0));
+        EXPECT_FLOAT_EQ(p.m_Spread, r.spread);
+        EXPECT_FLOAT_EQ(p.m_BaseSpread, r.spread);
+        EXPECT_EQ(p.m_ReactionTime, r.reaction);
+        EXPECT_EQ(p.m_BurstSize, r.burst);
+        // Computer-controlled players go by their kind's name; players keep their own.
+        EXPECT_EQ(p.m_Name, r.type >= 250 ? r.name : "");
+        // A fresh magazine: Refill fills to the magazine size.
+        EXPECT_EQ(p.GetWeapon(0)->m_Rounds, p.GetWeapon(0)->m_MagazineSize);
+    }
+    // Other type numbers set nothing of the table.
+    CPlayer p(0, false);
+    p.SetCharacter(CPlayer::kKindNetwork, 7);
+    EXPECT_EQ(p.m_CharacterType, 7);
+    EXPECT_EQ(p.m_MaxHitPoints, 0);
+    EXPECT_TRUE(p.m_DisplayName.empty());
+}
+
+TEST_F(PlayerTest, DamageThroughGuardAndArmour) {
+    struct Case {
+        int gauge;
+        int amount;
+        Vec3 shot;  // direction the shot travels; the player faces +z
+        bool reloading;
+        int hp, gaugeAfter, applied;
+    };
+    const Vec3 atFront(0, 0, -1), fromBehind(0, 0, 1), fromSide(-1, 0, -0.5f);
+    const Case cases[] = {
+        {100, 20, atFront, false, 100, 97, 0},  // absorbed whole
+        {100, 21, atFront, false, 79, 97, 21},  // passes whole, still costs
+        {2, 5, atFront, false, 95, 2, 5},       // too little gauge
+        {3, 5, atFront, false, 100, 0, 0},
+        {100, 20, fromBehind, false, 80, 100, 20},
+        {100, 20, fromSide, false, 80, 100, 20},  // dot -0.45: not in front
+        {100, 20, atFront, true, 80, 100, 20},    // no guard while reloading
+        {100, -30, fromBehind, false, 100, 100, -30},  // never above the maximum
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        sent.clear();
+        CPlayer p(3, false);
+        MakeAlive(p, CPlayer::kKindNetwork, 1);
+        p.SetDirection(Vec3(0, 0, 10000));
+        p.m_Gauge = c.gauge;
+        if (c.reloading) {
+            p.GetCurrentWeapon()->m_Rounds = 0;
+            ASSERT_TRUE(p.GetCurrentWeapon()->BeginReload());
+        }
+        p.Damage(c.amount, c.shot, 0);
+        EXPECT_EQ(p.m_HitPoints, c.hp);
+        EXPECT_EQ(p.m_Gauge, c.gaugeAfter);
+        EXPECT_TRUE(p.IsAlive());
+        EXPECT_EQ(sent, (std::vector<std::string>{"vitals 3 " + std::to_string(c.hp) + " " + std::to_string(c.gaugeAfter),
+                                                  "damage 3 " + std::to_string(c.applied) + " 0"}));
+    }
+}
+
+TEST_F(PlayerTest, DeathAndRespawn) {
+    CopyArena();
+    CLevelControllerKernel kernel;
+    ASSERT_TRUE(kernel.ChangeLevel("arena"));
+    g_KernelLevelController = &kernel;
+
+    // A network player waits for its next ready request.
+    CPlayer net(1, false);
+    MakeAlive(net, CPlayer::kKindNetwork, 0);
+    net.Damage(150, Vec3(0, 0, 1), 4);
+    EXPECT_TRUE(net.IsWaiting());
+    EXPECT_EQ(net.m_HitPoints, -50);
+    for (int i = 0; i < 300; ++i) net.Frame();
+    EXPECT_TRUE(net.IsWaiting());
+
+    sent.clear();
+    net.Respawn();
+    EXPECT_TRUE(net.IsAlive());
+    EXPECT_EQ(net.m_HitPoints, 100);
+    EXPECT_EQ(sent, (std::vector<std::string>{"score 1", "setname 1", "spawn 1"}));
+    bool onSpawn = false;
+    for (const auto& s : kernel.m_PlayerSpawnPoints) onSpawn |= *s == net.Position;
+    EXPECT_TRUE(onSpawn);
+
+    // A computer-controlled player comes back by itself 120 frames later, on its own side.
+    CPlayer npc(2, false);
+    MakeAlive(npc, CPlayer::kKindNPC, 250);
+    npc.Damage(45, Vec3(0, 0, 1), 0);
+    EXPECT_TRUE(npc.IsWaiting());
+    for (int i = 0; i < 119; ++i) npc.Frame();
+    EXPECT_TRUE(npc.IsWaiting());
+    npc.Frame();
+    EXPECT_TRUE(npc.IsAlive());
+    EXPECT_EQ(npc.m_HitPoints, 45);
+    onSpawn = false;
+    for (const auto& s : kernel.m_NPCSpawnPoints) onSpawn |= *s == npc.PrevPosition || *s == npc.Position;
+    EXPECT_TRUE(onSpawn);
+
+    // No kind, or no spawn point: nothing.
+    CPlayer none(5, false);
+    none.Respawn();
+    EXPECT_TRUE(none.IsDead());
+    g_KernelLevelController = nullptr;
+    CPlayer lost(6, false);
+    lost.SetCharacter(CPlayer::kKindNetwork, 1);
+    lost.Respawn();
+    EXPECT_TRUE(lost.IsDead());
+}
+
+TEST_F(PlayerTest, KillsAndChains) {
+    CPlayer p(0, false);
+    p.AddKill();
+    p.AddKill();
+    p.AddDeath();
+    p.AddKill();
+    EXPECT_EQ(p.m_Kills, 3);
+    EXPECT_EQ(p.m_Deaths, 1);
+    EXPECT_EQ(p.m_Streak, 1);
+    EXPECT_EQ(p.m_BestChain, 2);
+    EXPECT_EQ(p.m_ChainShown, 1);
+    EXPECT_EQ(p.m_ChainDisplay, 180);
+    for (int i = 0; i < 179; ++i) p.Frame();
+    EXPECT_EQ(p.m_ChainShown, 1);
+    p.Frame();
+    EXPECT_EQ(p.m_ChainShown, 0);
+}
+
+TEST_F(PlayerTest, SpecialMovesNeedGaugeAndNoRunningMove) {
+    CPlayer p(0, false);
+    MakeAlive(p, CPlayer::kKindNetwork, 1);
+    p.m_Gauge = 9;
+    EXPECT_FALSE(p.StartSpecialMove1());
+    p.m_Gauge = 10;
+    EXPECT_TRUE(p.StartSpecialMove1());
+    EXPECT_EQ(p.m_Gauge, 0);
+    EXPECT_EQ(p.m_SpecialMove.second, 120);
+    p.m_Gauge = 100;
+    EXPECT_FALSE(p.StartSpecialMove1());
+    EXPECT_FALSE(p.StartSpecialMove2());
+    EXPECT_FALSE(p.StartSpecialMove3());
+    EXPECT_EQ(p.m_Gauge, 100);
+
+    // The timer runs out: the quit cue and the timers go to everyone, once.
+    p.m_MaxGauge = 100;
+    sent.clear();
+    for (int i = 0; i < 120; ++i) p.Frame();
+    EXPECT_EQ(p.m_SpecialMove.second, 0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"sound quitspecialmove", "timers 0 0 0 0"}));
+    EXPECT_TRUE(p.StartSpecialMove3());
+    EXPECT_EQ(p.m_SpecialMove.first, 240);
+    EXPECT_EQ(p.m_Gauge, 80);
+
+    // A client copy asks the server and spends nothing.
+    CPlayer copy(0, true);
+    MakeAlive(copy, CPlayer::kKindNetwork, 0);
+    sent.clear();
+    EXPECT_TRUE(copy.StartSpecialMove1());
+    EXPECT_TRUE(copy.StartSpecialMove2());
+    EXPECT_EQ(copy.m_Gauge, 100);
+    EXPECT_EQ(copy.m_SpecialMove.second, 0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"specialmove 0", "specialmove 1"}));
+    EXPECT_FALSE(g_OverlayTasks.empty());  // the cut-in
+}
+
+TEST_F(PlayerTest, RegenerationTiming) {
+    struct Case {
+        int hp;
+        int hpAfter;
+        int cues;
+    };
+    // 119 frames of move 2: +10 at age 60; +1 at age 108 (the natural heal).
+    const Case cases[] = {{50, 61, 1}, {95, 100, 1}, {100, 100, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hp);
+        sent.clear();
+        CPlayer p(2, false);
+        MakeAlive(p, CPlayer::kKindNetwork, 1);
+        p.m_PeerAddress.ip = 0x7F000002;
+        ASSERT_TRUE(p.StartSpecialMove2());
+        p.m_HitPoints = c.hp;
+        p.Age = 0;
+        int cues = 0;
+        for (int i = 0; i < 119; ++i) {
+            p.Frame();
+            EXPECT_LE(p.m_HitPoints, p.m_MaxHitPoints);
+        }
+        for (const std::string& s : sent) cues += s == "sound to 2130706434 regenerate";
+        EXPECT_EQ(p.m_HitPoints, c.hpAfter);
+        EXPECT_EQ(cues, c.cues);
+        EXPECT_EQ(cues, static_cast<int>(sent.size()));  // nothing is broadcast
+        // The gauge refills by one every 30 frames: 80 + 3.
+        EXPECT_EQ(p.m_Gauge, 83);
+    }
+}
+
+TEST_F(PlayerTest, RotationWrapsBackByTwo) {
+    const float cases[][2] = {{2.5f, 0.5f}, {-2.5f, -0.5f}, {1.5f, 1.5f}, {-2.0f, -2.0f}};
+    for (const auto& c : cases) {
+        CPlayer p(0, true);
+        p.State = CTask::kAlive;
+        p.Rotation = Vec3(c[0], c[0], c[0]);
+        p.Frame();
+        EXPECT_FLOAT_EQ(p.Rotation.x, c[1]);
+        EXPECT_FLOAT_EQ(p.Rotation.y, c[1]);
+        EXPECT_FLOAT_EQ(p.Rotation.z, c[1]);
+    }
+}
+
+TEST_F(PlayerTest, WeaponSwitchLandsAfterHalfASecond) {
+    CPlayer p(7, false);
+    MakeAlive(p, CPlayer::kKindNetwork, 1);
+    p.SelectWeapon(0);  // already current
+    EXPECT_EQ(p.m_SwitchCountdown, 0);
+    p.SelectWeapon(2);
+    for (int i = 0; i < 29; ++i) p.Frame();
+    EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(0));
+    p.Frame();
+    EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(2));
+    p.Frame();
+    EXPECT_EQ(sent, (std::vector<std::string>{"selectslot 7 2"}));
+}
+
+// Slot numbers, types and vectors that may come from a datagram.
+TEST_F(PlayerTest, RefusesWhatADatagramMayCarry) {
+    EXPECT_EQ(GetPlayer(-1), nullptr);
+    EXPECT_EQ(GetPlayer(16), nullptr);
+
+    CPlayer p(0, false);
+    MakeAlive(p, CPlayer::kKindNetwork, 1);
+    for (int slot : {-1, 3, 1000000}) {
+        p.SelectWeapon(slot);
+        EXPECT_EQ(p.m_SwitchCountdown, 0) << slot;
+    }
+    p.Damage(50, Vec3(NAN, 0, 1), 0);
+    p.Damage(50, Vec3(0, INFINITY, 1), 0);
+    EXPECT_EQ(p.m_HitPoints, 100);
+    EXPECT_TRUE(sent.empty());
+    // A huge damage does not wrap the hit points around.
+    p.Damage(INT32_MAX, Vec3(0, 0, 1), 0);
+    EXPECT_LT(p.m_HitPoints, 0);
+    p.Damage(INT32_MIN, Vec3(0, 0, 1), 0);
+    EXPECT_EQ(p.m_HitPoints, 100);
+
+    CPlayer q(1, true);
+    q.SetCharacter(CPlayer::kKindNetwork, 70000);
+    EXPECT_FALSE(q.HasCharacter());
+    q.SetActiveWeapon(q.GetWeapon(1));
+    EXPECT_EQ(q.GetCurrentWeapon(), q.GetWeapon(1));
+    q.SetActiveWeapon(p.GetWeapon(2));  // not one of q's
+    EXPECT_EQ(q.GetCurrentWeapon(), q.GetWeapon(1));
+}
+
+// The local player's hit is recorded on its network slot for the demo.
+TEST_F(PlayerTest, ClientDamageFlagsTheDemoBlock) {
+    auto slot = std::make_unique<CPlayer>(3, true);
+    g_Players[3] = slot.get();
+    CPlayer local(-1, true);
+    g_LocalPlayer = &local;
+    local.m_LocalId = 3;
+    MakeAlive(local, CPlayer::kKindNetwork, 1);
+
+    local.Damage(12, Vec3(1, 0, 0), 100);
+    EXPECT_TRUE(local.IsAlive());
+    EXPECT_EQ(slot->m_DemoFrame.m_Hit, 1);
+    EXPECT_EQ(slot->m_DemoFrame.m_HitAmount, 12);
+    EXPECT_EQ(slot->m_DemoFrame.m_HitWeaponType, 100);
+    EXPECT_EQ(slot->m_DemoFrame.m_Death, 0);
+
+    local.m_HitPoints = 0;  // the vitals arrive first
+    local.Damage(40, Vec3(1, 0, 0), 0);
+    EXPECT_TRUE(local.IsWaiting());
+    EXPECT_EQ(slot->m_DemoFrame.m_Death, 1);
+    EXPECT_GT(local.Velocity.x, 0.0f);  // knocked back along the shot
+}
+
+TEST_F(PlayerTest, ClearAllNPCsLeavesNetworkPlayers) {
+    std::unique_ptr<CPlayer> players[CPlayer::kSlotCount];
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+        players[i] = std::make_unique<CPlayer>(i, true);
+        g_Players[i] = players[i].get();
+        MakeAlive(*players[i], i % 2 ? CPlayer::kKindNPC : CPlayer::kKindNetwork, i % 2 ? 254 : 1);
+    }
+    ClearAllNPCs();
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) EXPECT_EQ(players[i]->IsDead(), i % 2 == 1) << i;
+    ClearAllPlayers();
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) EXPECT_TRUE(players[i]->IsDead()) << i;
+}
+
+// A computer-controlled shooter with a target straight ahead.
+TEST_F(PlayerTest, ComputerControlledShooters) {
+    static CPlayer* s_Target = nullptr;
+    static int s_Shots = 0;
+    g_WeaponNet.ServerShot = [](CPlayer*, const Vec3&, const Vec3&) { ++s_Shots; };
+    g_PlayerWorld.GetServerPlayer = [](int32_t id) { return id == 1 ? s_Target : nullptr; };
+    CMesh body;
+    body.CreateBox(1, 2, 1);
+    body.OptimizeAndFinalize();
+
+    struct Case {
+        int type;
+        bool fires;
+    };
+    for (const Case c : {Case{250, true}, Case{251, false}, Case{252, false}}) {
+        SCOPED_TRACE(c.type);
+        s_Shots = 0;
+        CPlayer target(1, false);
+        MakeAlive(target, CPlayer::kKindNetwork, 1);
+        target.m_Mesh = &body;
+        target.m_PeerAddress.ip = 0x7F000001;
+        target.SetPosition(Vec3(0, 0, 10));
+        s_Target = &target;
+
+        CPlayer npc(0, false);
+        MakeAlive(npc, CPlayer::kKindNPC, c.type);
+        npc.SetDirection(Vec3(0, 0, 10000));
+        for (int i = 0; i < 200; ++i) npc.Frame();
+        EXPECT_EQ(s_Shots > 0, c.fires);
+        if (c.fires) {
+            EXPECT_GE(s_Shots, 2);  // a burst of two
+            // It turned to the target: the server aims by rotation.
+            EXPECT_NEAR(npc.Rotation.y, 0.0f, 1e-3f);
+        }
+        s_Target = nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace player_test
