@@ -17,6 +17,7 @@
 #include "ui/roll.h"
 #include "ui/screentext.h"
 #include "ui/sprite2d.h"
+#include "ui/telop.h"
 #include "ui/typeselector.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
@@ -85,6 +86,7 @@ void DrawFrame() {
     StepIf(g_NoiseEffect);
     StepIf(g_Sprite2DGroup);
     StepIf(g_TextGroup);
+    StepIf(g_ComTelop);
     if (g_ActivePopup && g_ActivePopup->IsAlive()) g_ActivePopup->Frame();
 
     StepIf(g_RollTransition);

@@ -37,6 +37,7 @@
 #include "ui/roll.h"
 #include "ui/screentext.h"
 #include "ui/sprite2d.h"
+#include "ui/telop.h"
 #include "ui/typeselector.h"
 #include "ui/crosshair.h"
 #include "ui/damageindicator.h"
@@ -207,6 +208,7 @@ void Engine_Startup() {
     g_StaticGrid = new CStaticGrid();
     g_EffectSpawner = new CEffectSpawner();
     g_DamageIndicator = new CDamageIndicator();
+    g_ComTelop = new CComTelop();
     g_TextGroup = new CTextGroup();
     g_Sprite2DGroup = new CSprite2DGroup();
     g_ModelGroup = new CTaskGroup();
@@ -225,6 +227,7 @@ void Engine_Startup() {
 void Engine_InitAfterWindow() {
     g_StaticEroge->InitResources();
     g_ResourceManager->LoadAll();
+    g_ComTelop->CreateText();
 }
 
 void Engine_Shutdown() {
@@ -248,6 +251,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Camera);
     DeleteSingleton(g_EffectSpawner);
     DeleteSingleton(g_DamageIndicator);
+    DeleteSingleton(g_ComTelop);
     DeleteSingleton(g_TextGroup);
     DeleteSingleton(g_Sprite2DGroup);
     DeleteSingleton(g_ModelGroup);
