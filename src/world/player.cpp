@@ -476,7 +476,7 @@ void CPlayer::SelectWeapon(int32_t slot) {
 }
 
 void CPlayer::SetActiveWeapon(CWeapon* weapon) {
-    if (weapon && std::find(std::begin(m_Weapons), std::end(m_Weapons), weapon) == std::end(m_Weapons)) return;
+    if (!weapon || std::find(std::begin(m_Weapons), std::end(m_Weapons), weapon) == std::end(m_Weapons)) return;
     m_CurrentWeapon = weapon;
     if (IsLocal())
         if (CPlayer* slot = GetLocalSlot()) {

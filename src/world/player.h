@@ -154,7 +154,7 @@ public:
     bool StartSpecialMove3();
     void AddKill();
     void AddDeath();
-    // The weapon must be one of this player's three (others are refused).
+    // The weapon must be one of this player's three (others, and null, are refused).
     void SetActiveWeapon(CWeapon* weapon);
     bool HasPeer() const { return m_PeerAddress.ip != 0 || m_PeerAddress.port != 0; }
     CMesh* GetMesh() const { return m_Mesh; }

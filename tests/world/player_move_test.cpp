@@ -113,6 +113,49 @@ TEST_F(PlayerCollisionTest, FallingPlayerStopsOnTheFloor) {
     EXPECT_LT(copy.Position.y, floor - 10.0f);
 }
 
+// Walking into a wall: the body stops short of it. The wall is a direction
+// from the spawn where rays at the body's foot, middle and head agree.
+TEST_F(PlayerCollisionTest, WalkingPlayerStopsAtTheWall) {
+    const float floor = FloorBelow(Vec3(12, 4, 12));
+    const Vec3 start(12, floor + 1.05f, 12);
+    Vec3 way, wall;
+    for (const Vec3& d : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1), Vec3(0, 0, -1)}) {
+        float lo = 1e9f, hi = -1e9f;
+        Vec3 nearest;
+        for (float h : {-0.9f, 0.0f, 0.9f}) {
+            Vec3 hit, bounce;
+            if (!kernel.m_LevelModel->RayTest(&hit, &bounce, start + Vec3(0, h, 0), d, 100.0f)) {
+                lo = -1e9f;
+                break;
+            }
+            const float dist = platform::Vec3Length(hit - start - Vec3(0, h, 0));
+            if (dist < lo) nearest = hit;
+            lo = std::min(lo, dist);
+            hi = std::max(hi, dist);
+        }
+        if (lo > 2.0f && hi - lo < 0.5f) {
+            way = d;
+            wall = nearest;
+            break;
+        }
+    }
+    ASSERT_NE(way, Vec3()) << "no plain wall around the spawn";
+
+    CPlayer local(-1, true);
+    g_LocalPlayer = &local;
+    local.State = CTask::kAlive;
+    local.m_Mesh = &body;
+    local.SetPosition(start);
+    const float distance = platform::Vec3Length(wall - start);
+    for (int i = 0; i < 100 + static_cast<int>(distance / 0.2f); ++i) {
+        local.Velocity = way * 0.2f;
+        local.Frame();
+    }
+    const float along = platform::Vec3Dot(local.Position - start, way);
+    EXPECT_LT(along, distance);
+    EXPECT_GT(along, distance - 1.0f);
+}
+
 // Nothing collides while the player is not alive, has no body or the level has no tree.
 TEST_F(PlayerCollisionTest, NoCollisionWithoutBodyLifeOrTree) {
     CPlayer local(-1, true);

@@ -300,6 +300,8 @@ TEST_F(PlayerTest, RefusesWhatADatagramMayCarry) {
     EXPECT_EQ(q.GetCurrentWeapon(), q.GetWeapon(1));
     q.SetActiveWeapon(p.GetWeapon(2));  // not one of q's
     EXPECT_EQ(q.GetCurrentWeapon(), q.GetWeapon(1));
+    q.SetActiveWeapon(q.GetWeapon(3));  // a slot number out of range
+    EXPECT_EQ(q.GetCurrentWeapon(), q.GetWeapon(1));
 }
 
 // The local player's hit is recorded on its network slot for the demo.
