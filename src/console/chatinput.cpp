@@ -44,7 +44,9 @@ void CConsoleInput::LoadHistory() {
 
 void CConsoleInput::SaveHistory() {
     CKeyValueFile file(kConfigFile);
-    for (int i = 0; i < kMaxHistory; ++i) file.ClearValue(HistoryKey(i));
+    // Only keys the file has: absent ones stay absent rather than empty.
+    for (int i = 0; i < kMaxHistory; ++i)
+        if (file.Entries().count(HistoryKey(i))) file.ClearValue(HistoryKey(i));
     for (size_t i = 0; i < m_History.size() && i < size_t(kMaxHistory); ++i)
         file.SetString(HistoryKey(static_cast<int>(i)), m_History[i]);
 }

@@ -26,7 +26,8 @@ CConsoleHistory::~CConsoleHistory() {
     // Keys past the entries are emptied, so duplicates that collapsed at load
     // do not come back from stale keys.
     const int count = std::min(static_cast<int>(m_Entries.size()), kMaxEntries);
-    for (int i = count; i < kMaxEntries; ++i) file.ClearValue(std::to_string(i));
+    for (int i = count; i < kMaxEntries; ++i)
+        if (file.Entries().count(std::to_string(i))) file.ClearValue(std::to_string(i));
     for (int i = 0; i < count; ++i) file.SetString(std::to_string(i), m_Entries[i]);
 }
 

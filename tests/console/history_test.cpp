@@ -53,6 +53,7 @@ TEST(ConsoleHistory, KeepsTheNewest32AndSavesThemOldestFirst) {
     }
     {
         CKeyValueFile file(kFile);
+        EXPECT_EQ(file.Entries().size(), 32u);  // no empty keys beside them
         std::string v;
         file.GetString("0", v, "");
         EXPECT_EQ(v, "line1");
