@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "audio/sound.h"
+#include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "console/hooks.h"
 #include "foundation/random.h"
@@ -14,6 +15,8 @@
 #include "render/resourcemanager.h"
 #include "ui/cutin.h"
 #include "ui/damageindicator.h"
+#include "ui/face.h"
+#include "ui/portrait.h"
 #include "world/bomb.h"
 #include "world/camera.h"
 #include "world/cartridge.h"
@@ -61,6 +64,7 @@ constexpr float kChargeCueThreshold = 0.9f;
 constexpr int kSparkFrames = 15;
 constexpr int kSpecialEffectFrames = 60;
 constexpr int kSwingFrames = 12;
+constexpr int kFaceFrames = 60;
 
 // A refused input, on the console (the message came from a peer).
 void Report(const char* what, int32_t value) {
@@ -123,6 +127,8 @@ CPlayer::CPlayer(int32_t id, bool client) : m_Client(client ? 1 : 0), m_Id(id) {
     m_SpecialMove.owner = id;
     m_Effect = new CPlayerEffect();
     m_Effect->Kill();
+    m_Portrait = new CScreenOverlay();
+    m_Portrait->SetPosition(Vec3(8.0f, static_cast<float>(g_ScreenHeight - 188), 0.0f));
     for (CWeapon*& w : m_Weapons) w = new CWeapon(client, &m_PeerAddress);
     Init();
     CTask::Kill();
@@ -139,6 +145,7 @@ CPlayer::~CPlayer() {
         w = nullptr;
     }
     delete m_Effect;
+    delete m_Portrait;
 }
 
 void CPlayer::Init() {
@@ -165,6 +172,7 @@ void CPlayer::Refill() {
     m_Gauge = m_MaxGauge;
     m_CurrentWeapon = m_Weapons[0];
     m_SwitchCountdown = 0;
+    m_Portrait->Reset();
     m_Effect->Kill();
     for (CWeapon* w : m_Weapons) w->m_Rounds = w->m_MagazineSize;
     m_Streak = m_BestChain = m_ChainShown = m_ChainDisplay = 0;
@@ -269,6 +277,9 @@ void CPlayer::Update() {
     if (m_Client) {
         const bool demo = g_PlayerWorld.IsDemoPlaying && g_PlayerWorld.IsDemoPlaying();
         if (!demo && IsLocal()) CopyToNetworkSlot();
+        // The faces are shared by every copy of a character: only the local
+        // player steps its own, so the expression timers run at one frame a step.
+        if (IsLocal() && m_Face) m_Face->Frame();
         // The upward aim kick settles back.
         if (AuxC.x < 0.0f) AuxC.x = std::min(0.0f, AuxC.x + kAimRecovery);
         for (float* m : {&m_TurnMomentum.x, &m_TurnMomentum.y, &m_TurnMomentum.z}) {
@@ -785,16 +796,20 @@ void CPlayer::ShowFireEffect() {
             record->m_CartridgeFlag = m_CartridgeFlag;
         }
     }
-    if (IsLocal()) AuxC.x -= m_CurrentWeapon->m_AimKick;
+    if (IsLocal()) {
+        AuxC.x -= m_CurrentWeapon->m_AimKick;
+        if (m_Face) m_Face->SetFor(m_Face->m_Fire, kFaceFrames);
+    }
 }
 
 void CPlayer::ShowHitEffect(const Vec3& direction, int32_t /*weaponType*/) {
     if (!m_Client) return;
     PlaySE(Cue(kHitSound), &Position, false, true);
     CEffectSpawner::SpawnHitSparks(Position, kSparkFrames);
-    if (IsLocal() && g_DamageIndicator) {
+    if (IsLocal()) {
         const Vec3 toAttacker = -direction;
-        g_DamageIndicator->OnHit(&Direction, &toAttacker);
+        if (g_DamageIndicator) g_DamageIndicator->OnHit(&Direction, &toAttacker);
+        if (m_Face) m_Face->SetFor(m_Face->m_Damage, kFaceFrames);
     }
 }
 

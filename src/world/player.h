@@ -28,6 +28,7 @@
 class CMesh;
 class CTexture;
 class CFace;
+class CScreenOverlay;
 class CSoundVoice;
 class CWeapon;
 class CPlayerEffect;
@@ -217,8 +218,9 @@ public:
     int32_t m_Deaths = 0;
     int32_t m_ChainDisplay = 0;
     std::string m_DisplayName;
-    CTexture* m_CutIn = nullptr;  // not owned
-    CFace* m_Face = nullptr;      // the portrait source, not owned
+    CScreenOverlay* m_Portrait = nullptr;  // owned; the HUD places and steps it
+    CTexture* m_CutIn = nullptr;           // not owned
+    CFace* m_Face = nullptr;               // the portrait source, the resource manager's
     float m_ChargeRatio = 0;
     float m_Charge = 0;
     int32_t m_ChargeSide = -1;  // ChargeStart sets 0; the control step puts -1 back

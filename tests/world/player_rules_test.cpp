@@ -6,6 +6,7 @@
 
 #include "player_support.h"
 #include "render/mesh.h"
+#include "ui/face.h"
 
 namespace player_test {
 namespace {
@@ -270,6 +271,56 @@ TEST_F(PlayerTest, WeaponSwitchLandsAfterHalfASecond) {
     EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(2));
     p.Frame();
     EXPECT_EQ(sent, (std::vector<std::string>{"selectslot 7 2"}));
+}
+
+TEST_F(PlayerTest, FiringLocksLungeAndTheLocalPlayersRecord) {
+    static int s_Shots = 0;
+    s_Shots = 0;
+    g_WeaponNet.ServerShot = [](CPlayer*, const Vec3&, const Vec3&) { ++s_Shots; };
+    g_WeaponNet.SendShot = [](const Vec3&, const Vec3&) { ++s_Shots; };
+    CLevelControllerKernel kernel;
+    g_KernelLevelController = &kernel;
+
+    CPlayer p(0, false);
+    MakeAlive(p, CPlayer::kKindNetwork, 1);
+    p.SetDirection(Vec3(0, 0, 10000));
+    EXPECT_EQ(p.Fire(), 0);  // the level starts locked
+    kernel.m_PlayLock = 0;
+    p.m_InputLock = 2;
+    EXPECT_EQ(p.Fire(), 0);
+    p.m_InputLock = 0;
+    EXPECT_EQ(p.Fire(), 1);
+    EXPECT_EQ(s_Shots, 1);
+    EXPECT_EQ(p.GetCurrentWeapon()->m_Rounds, 29);
+    EXPECT_EQ(p.Fire(), -1);  // cooling down
+
+    // The blade lunges along the facing direction.
+    p.SelectWeapon(2);
+    for (int i = 0; i < 30; ++i) p.Frame();
+    ASSERT_EQ(p.GetCurrentWeapon(), p.GetWeapon(2));
+    EXPECT_EQ(p.Fire(), 1);
+    EXPECT_NEAR(p.Velocity.z, 0.5f, 1e-6f);
+
+    // The local player marks its network slot for the demo and kicks its aim up.
+    g_KernelLevelController = nullptr;
+    auto slot = std::make_unique<CPlayer>(2, true);
+    g_Players[2] = slot.get();
+    CPlayer local(-1, true);
+    g_LocalPlayer = &local;
+    local.m_LocalId = 2;
+    MakeAlive(local, CPlayer::kKindNetwork, 1);
+    local.SetDirection(Vec3(0, 0, 10000));
+    EXPECT_EQ(local.Fire(), 1);
+    EXPECT_EQ(s_Shots, 3);
+    EXPECT_EQ(slot->m_DemoFrame.m_Fired, 1);
+    EXPECT_EQ(slot->m_ShotFlag, 1);
+    EXPECT_LT(local.AuxC.x, 0.0f);
+    if (local.m_Face) EXPECT_EQ(local.m_Face->GetCurrent(), local.m_Face->m_Fire);
+    // Its state goes to the network slot each step.
+    local.Frame();
+    EXPECT_EQ(slot->GetCurrentWeapon(), slot->GetWeapon(0));
+    EXPECT_EQ(slot->GetCurrentWeapon()->m_Rounds, 29);
+    EXPECT_TRUE(slot->IsAlive());
 }
 
 // Slot numbers, types and vectors that may come from a datagram.
