@@ -2,6 +2,8 @@
 // fixed order.
 #include "audio/audio.h"
 #include "audio/sound.h"
+#include "console/chatinput.h"
+#include "console/chatlog.h"
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
@@ -81,6 +83,8 @@ void DrawFrame() {
     StepIf(g_BombManager);
     StepIf(g_EffectList);
     if (g_CountdownTrigger) g_CountdownTrigger->Tick();  // the second tick of the step
+    if (g_ConsoleLog && g_ConsoleLog->IsReady()) g_ConsoleLog->Frame();
+    if (g_ConsoleInput && g_ConsoleInput->IsReady()) g_ConsoleInput->Frame();
     StepIf(g_ScreenMarker);
     StepIf(g_SystemFade);
     StepIf(g_NoiseEffect);
@@ -113,6 +117,7 @@ void StepFrame() {
     }
     // The message window takes Enter while it is shown, and the rest of the step with it.
     if (StepErogeControl()) return;
+    if (g_ConsoleInput && g_ConsoleInput->IsOpen()) return;
     // The popup menu takes Up, Down and Enter but does not end the step.
     StepPopupControl();
 }

@@ -5,6 +5,11 @@
 
 #include "audio/audio.h"
 #include "audio/sound.h"
+#include "console/autocomplete.h"
+#include "console/chatinput.h"
+#include "console/chatlog.h"
+#include "console/dialog.h"
+#include "console/history.h"
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
@@ -90,6 +95,7 @@ void RunScheduledCommands() {
 }
 
 void DispatchWindowMessage(const platform::WindowMessage& msg) {
+    if (g_ConsoleDialogWindow && g_ConsoleDialogWindow->HandleMessage(msg)) return;
     if (g_MainWindow && msg.window == g_MainWindow->GetWindow()) {
         MainWndProc(msg);
     } else {
@@ -174,11 +180,16 @@ void SaveDesktopWindows() {}
 void RestoreDesktopWindows() {}
 
 void CreateGlobalObjects() {
-    // The completion list and the console history come with the console dialog.
+    g_AutoComplete = new CAutoComplete();
+    g_ConsoleHistory = new CConsoleHistory();
     g_FrameLock = new platform::RecursiveLock();
 }
 
-void DestroyGlobalObjects() { DeleteSingleton(g_FrameLock); }
+void DestroyGlobalObjects() {
+    DeleteSingleton(g_FrameLock);
+    DeleteSingleton(g_ConsoleHistory);
+    DeleteSingleton(g_AutoComplete);
+}
 
 void Engine_Startup() {
     g_Random.SeedTime();
@@ -202,6 +213,8 @@ void Engine_Startup() {
     g_Input = new CInput();
     g_SoundManager = new CSoundManager();
     g_ScreenMarker = new CScreenMarker();
+    g_ConsoleLog = new CConsoleLog();
+    g_ConsoleInput = new CConsoleInput();
     g_Crosshair = new CCrosshair();
     g_Tube = new CTube();
     g_KernelLevelController = new CLevelControllerKernel();
@@ -225,6 +238,8 @@ void Engine_Startup() {
 }
 
 void Engine_InitAfterWindow() {
+    g_ConsoleLog->InitResources();
+    g_ConsoleInput->InitResources();
     g_StaticEroge->InitResources();
     g_ResourceManager->LoadAll();
     g_ComTelop->CreateText();
@@ -248,6 +263,8 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Crosshair);
     DeleteSingleton(g_Tube);
     DeleteSingleton(g_StaticGrid);
+    DeleteSingleton(g_ConsoleLog);
+    DeleteSingleton(g_ConsoleInput);
     DeleteSingleton(g_Camera);
     DeleteSingleton(g_EffectSpawner);
     DeleteSingleton(g_DamageIndicator);
@@ -296,6 +313,7 @@ int WinMain() {
     g_MainWindow = new CMainWindow("TorviI", g_ScreenWidth, g_ScreenHeight, x, y);
     g_MainWindow->GetWindow()->SetTitle(kGameTitle);
     g_MainWindow->CenterOnScreen();
+    g_ConsoleDialogWindow = new CConsoleDialog(g_MainWindow->GetWindow());
     platform::StartMirrorInput();
 
     g_ConsolePrint(kEngineBanner);
@@ -307,6 +325,7 @@ int WinMain() {
         // Nothing has run yet, but the objects made so far are still freed.
         Engine_Shutdown();
         DestroyGlobalObjects();
+        DeleteSingleton(g_ConsoleDialogWindow);
         DeleteSingleton(g_MainWindow);
         DeleteLogLock();
         DeleteTempFolder();
@@ -320,7 +339,7 @@ int WinMain() {
     g_BitmapController->SetProjection(0.5f, 4.0f / 3.0f);
     g_MainWindow->Show();
     g_ResourceManager->LoadStartupSet();
-    CBitmapController::SetDialogMode(1);
+    g_ConsoleDialogWindow->Open();
     g_ConsolePrint("Startup Torvi Engine.");
     auto loading = std::make_unique<CTexture>();
     loading->LoadFromResource("texture\\nowloading", g_RendererTextureFormat);
@@ -328,9 +347,10 @@ int WinMain() {
     g_Input->Create(g_MainWindow->GetWindow(), true, true, true);
     g_Input->SetDefaultMoveKeys();
     Engine_InitAfterWindow();
-    CBitmapController::SetDialogMode(0);
+    g_ConsoleDialogWindow->Hide();
     g_ConsoleStartupMode = 0;
     loading.reset();
+    g_AutoComplete->LoadFromFile(GetProgramDir() + "init\\autocomplete.txt");
     DeleteTempFolder();
     // The first level starts with the sky statics hidden, as every level load does.
     g_StaticSkyBox->Kill();
@@ -348,6 +368,7 @@ int WinMain() {
     platform::StopMirrorInput();
     FlushConsoleLines();
 
+    DeleteSingleton(g_ConsoleDialogWindow);
     DeleteSingleton(g_MainWindow);
     DeleteLogLock();
     DeleteTempFolder();

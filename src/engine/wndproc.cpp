@@ -1,4 +1,5 @@
 #include "audio/sound.h"
+#include "console/dialog.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
 #include "render/bitmapcontroller.h"
@@ -14,8 +15,11 @@ void MainWndProc(const platform::WindowMessage& msg) {
             platform::PostQuitMessage(0);
             return;
         case MessageType::KeyDown:
-            // Esc opens the console dialog and F7 raises the local player's
-            // screen overlay; both come with the objects they act on.
+            // F7 raises the local player's screen overlay; it comes with the player.
+            if (msg.key == platform::kVkEscape) {
+                if (g_ConsoleDialogWindow) g_ConsoleDialogWindow->Open();
+                return;
+            }
             if (msg.key == platform::kVkF11) {
                 if (g_ResourceManager) PlaySE(g_ResourceManager->GetSE("160"), nullptr, false, false);
                 if (g_BitmapController) g_BitmapController->SaveSnapshot();
