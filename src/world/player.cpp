@@ -11,7 +11,9 @@
 #include "console/hooks.h"
 #include "foundation/random.h"
 #include "level/levelkernel.h"
+#include "render/bitmapcontroller.h"
 #include "render/mesh.h"
+#include "render/texture.h"
 #include "render/resourcemanager.h"
 #include "ui/cutin.h"
 #include "ui/damageindicator.h"
@@ -65,6 +67,8 @@ constexpr int kSparkFrames = 15;
 constexpr int kSpecialEffectFrames = 60;
 constexpr int kSwingFrames = 12;
 constexpr int kFaceFrames = 60;
+constexpr float kGlowBaseSize = 2.0f;
+constexpr float kGlowGrowth = 4.0f;
 
 // A refused input, on the console (the message came from a peer).
 void Report(const char* what, int32_t value) {
@@ -819,6 +823,18 @@ void CPlayer::ShowZeroDamageEffect(const Vec3& /*direction*/) {
     CEffectSpawner::SpawnHitSparks(Position, kSparkFrames);
 }
 
+// The dash charge: the flash sprite round the body, growing with the
+// charge and flickering once it is past a quarter.
+void CPlayer::DrawChargeGlow() {
+    CTexture* texture = FindTextureByName(kFlashTexture);
+    if (!texture || !g_BitmapController || !GetRendererDevice()) return;
+    float size = kGlowBaseSize + m_ChargeRatio * kGlowGrowth;
+    if (m_ChargeRatio > 0.25f) size *= 0.8f + 0.4f * static_cast<float>(g_Random.NextReal());
+    g_BitmapController->SetCullFill(0, 2, 0, 0, 2, 0);
+    SetBillboardTransform();
+    texture->DrawQuadAlpha(size, m_ChargeRatio);
+}
+
 void CPlayer::Draw() {
     if (!m_Client || !IsAlive()) return;
     SetWorldTransform();
@@ -826,6 +842,7 @@ void CPlayer::Draw() {
         if (m_SpecialMove.first > 0) m_Mesh->Render(0, 3, 1, 1, 1, 0, nullptr, 0.5f);
         else m_Mesh->Render(0, 1, 1, 0, 1, 0, nullptr, 1.0f);
     }
+    if (m_ChargeRatio > 0.0f) DrawChargeGlow();
     if (!m_Effect->IsDead()) {
         m_Effect->SetPosition(Position);
         m_Effect->SetDirection(Direction);

@@ -249,6 +249,7 @@ public:
 
 private:
     void StepSpecialMoves();
+    void DrawChargeGlow();
     void CopyToNetworkSlot();
     void StepNPC(bool collided);
     CPlayer* FindNearestTarget() const;

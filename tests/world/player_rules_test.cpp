@@ -6,6 +6,7 @@
 
 #include "player_support.h"
 #include "render/mesh.h"
+#include "world/effect.h"
 #include "ui/face.h"
 
 namespace player_test {
@@ -321,6 +322,33 @@ TEST_F(PlayerTest, FiringLocksLungeAndTheLocalPlayersRecord) {
     EXPECT_EQ(slot->GetCurrentWeapon(), slot->GetWeapon(0));
     EXPECT_EQ(slot->GetCurrentWeapon()->m_Rounds, 29);
     EXPECT_TRUE(slot->IsAlive());
+}
+
+// After a shot the draw leaves its effect to the transient list, once.
+TEST_F(PlayerTest, DrawSpawnsTheShotEffectsOnce) {
+    CPlayer p(1, true);
+    MakeAlive(p, CPlayer::kKindNetwork, 1);
+    p.SetDirection(Vec3(0, 0, 10000));
+    p.ShowFireEffect();
+    EXPECT_EQ(p.m_ShotFlag, 1);
+    p.Draw();
+    ASSERT_EQ(g_EffectTasks.size(), 1u);
+    EXPECT_NE(dynamic_cast<CFlashSprite*>(g_EffectTasks[0]), nullptr);
+    EXPECT_EQ(p.m_ShotFlag, 0);
+    EXPECT_EQ(p.m_CartridgeFlag, 0);
+    p.Draw();
+    EXPECT_EQ(g_EffectTasks.size(), 1u);
+
+    // Another player's blade swing is a slash arc; the dead draw nothing.
+    p.SetActiveWeapon(p.GetWeapon(2));
+    p.ShowFireEffect();
+    p.Draw();
+    ASSERT_EQ(g_EffectTasks.size(), 2u);
+    EXPECT_NE(dynamic_cast<CPlayerEffect*>(g_EffectTasks[1]), nullptr);
+    p.ShowFireEffect();
+    p.Deactivate();
+    p.Draw();
+    EXPECT_EQ(g_EffectTasks.size(), 2u);
 }
 
 // Slot numbers, types and vectors that may come from a datagram.
