@@ -10,6 +10,7 @@
 #include "ui/eroge.h"
 #include "world/bomb.h"
 #include "world/modelobject.h"
+#include "world/player.h"
 #include "world/spawner.h"
 
 int32_t g_ErogeFontHeight = 20;
@@ -77,7 +78,7 @@ void ExecuteQualitySetting(const std::string& word1, const std::string& word2) {
     if (word1 == "BombSmoke.SetGenerateInterval") {
         g_BombSmokeInterval = n == 0 ? 0 : n == 1 ? 20 : n == 2 ? 10 : 5;
     } else if (word1 == "EmptyCartridge.SetQuality") {
-        // Read by the player's weapon when it ejects cartridges.
+        g_EmptyCartridgeQuality = n;
     } else if (word1 == "Recoil.SetQuality") {
         g_ImpactSparkCount = n == 0 ? 0 : n == 1 ? 2 : n == 2 ? 4 : 6;
     } else if (word1 == "Sky.SetQuality") {

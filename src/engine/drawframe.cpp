@@ -10,8 +10,11 @@
 #include "input/input.h"
 #include "level/script.h"
 #include "render/bitmapcontroller.h"
+#include "render/resourcemanager.h"
+#include "render/texture.h"
 #include "render/spritefont.h"
 #include "ui/countdown.h"
+#include "ui/crosshair.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
 #include "ui/menu.h"
@@ -27,6 +30,8 @@
 #include "world/camera.h"
 #include "world/modelobject.h"
 #include "world/octree.h"
+#include "world/player.h"
+#include "world/weapon.h"
 #include "world/sky.h"
 #include "world/spark.h"
 #include "world/taskgroup.h"
@@ -36,13 +41,60 @@ template <typename T>
 void StepIf(T* task) {
     if (task) task->Frame();
 }
+
+bool FirstPerson() { return g_Camera && g_Camera->m_Mode == CCamera::kFirstPerson; }
+
+// The player the camera and the HUD follow: the local player, while it is alive.
+CPlayer* FollowedPlayer() { return g_LocalPlayer && g_LocalPlayer->IsAlive() ? g_LocalPlayer : nullptr; }
+
+void StepPlayers() {
+    if (g_LevelScript && g_LevelScript->m_ControlLock) return;
+    const int32_t own = g_LocalPlayer ? g_LocalPlayer->m_LocalId : -1;
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+        CPlayer* p = g_Players[i];
+        if (!p || !p->IsAlive()) continue;
+        // The local player's own slot is drawn as the local player.
+        if (i == own) {
+            p->Process(false);
+        } else {
+            p->Frame();
+        }
+    }
+    StepIf(g_LocalPlayer);
+}
+
+// Low-health cue, the scope picture and the crosshair of the followed player.
+void StepFirstPersonCues() {
+    CPlayer* p = FirstPerson() ? FollowedPlayer() : nullptr;
+    if (!p) return;
+    if (p->m_HitPoints < 25 && g_FrameCount % static_cast<int>(60 * 1.5) == 0 && g_ResourceManager) {
+        PlaySE(g_ResourceManager->GetSE("vitalcheck"), nullptr, false, false);
+    }
+    if (p->m_Zoom >= 4 && g_ResourceManager && !g_DropFrame) {
+        if (CTexture* scope = g_ResourceManager->GetTexture("scope")) {
+            platform::Rect source{0, 0, 320, 240};
+            scope->DrawRectScaled(0, 0, source, g_ScreenWidth * 0.003125f, 0xFFFFFFFF);
+        }
+    }
+    CWeapon* w = p->GetCurrentWeapon();
+    if (w && g_Crosshair) {
+        if (w->m_Scope == 0 || p->m_Zoom > 1) {
+            g_Crosshair->SetSpread(w->m_Recoil);
+            g_Crosshair->Frame();
+        } else {
+            g_Crosshair->Process(false);
+        }
+    }
+}
 }  // namespace
 
 void DrawFrame() {
     ++g_FrameCount;
     CBitmapController* r = g_BitmapController;
     if (r) {
-        r->SetProjection(0.5f, 4.0f / 3.0f);
+        CPlayer* followed = FirstPerson() ? FollowedPlayer() : nullptr;
+        const float zoom = followed && followed->m_Zoom > 0 ? followed->m_Zoom : 1.0f;
+        r->SetProjection(0.5f / zoom, 4.0f / 3.0f);
         r->UpdateScreenEffects();
         r->BeginScene();
         // The sky model covers the whole background.
@@ -72,6 +124,9 @@ void DrawFrame() {
     StepIf(g_SoundManager);
     StepIf(g_CurrentBGM);
     if (r) r->CaptureScreen(1);
+
+    StepPlayers();
+    StepFirstPersonCues();
 
     // Screen overlays.
     StepTaskList(g_OverlayTasks);

@@ -52,6 +52,7 @@
 #include "world/grid.h"
 #include "world/landscape.h"
 #include "world/modelobject.h"
+#include "world/player.h"
 #include "world/sky.h"
 #include "world/spark.h"
 #include "world/spawner.h"
@@ -233,6 +234,10 @@ void Engine_Startup() {
     g_RollTransition = new CRollTransition();
     g_NoiseEffect = new CNoiseEffect();
     g_TypeSelector = new CTypeSelector();
+    // The sixteen client-side players start out of play; the local player is none of them.
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
+    for (CPlayer* p : g_Players) p->Clear();
+    g_LocalPlayer = new CPlayer(-1, true);
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -262,6 +267,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_SoundManager);
     DeleteSingleton(g_Crosshair);
     DeleteSingleton(g_Tube);
+    DeleteSingleton(g_LocalPlayer);
     DeleteSingleton(g_StaticGrid);
     DeleteSingleton(g_ConsoleLog);
     DeleteSingleton(g_ConsoleInput);
@@ -280,6 +286,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_RollTransition);
     DeleteSingleton(g_NoiseEffect);
     DeleteSingleton(g_TypeSelector);
+    for (CPlayer*& p : g_Players) DeleteSingleton(p);
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
     DeleteSingleton(g_KernelLevelController);

@@ -4,6 +4,8 @@
 #include "engine/mainwindow.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
+#include "ui/portrait.h"
+#include "world/player.h"
 
 void MainWndProc(const platform::WindowMessage& msg) {
     using platform::MessageType;
@@ -15,7 +17,10 @@ void MainWndProc(const platform::WindowMessage& msg) {
             platform::PostQuitMessage(0);
             return;
         case MessageType::KeyDown:
-            // F7 raises the local player's screen overlay; it comes with the player.
+            if (msg.key == platform::kVkF7) {
+                if (g_LocalPlayer && g_LocalPlayer->m_Portrait) g_LocalPlayer->m_Portrait->SetLevel(static_cast<int>(60 * 0.5));
+                return;
+            }
             if (msg.key == platform::kVkEscape) {
                 if (g_ConsoleDialogWindow) g_ConsoleDialogWindow->Open();
                 return;
