@@ -1,0 +1,498 @@
+#include "net/udpclient.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "audio/sound.h"
+#include "console/chatlog.h"
+#include "console/hooks.h"
+#include "engine/frameloop.h"
+#include "foundation/keyvalue.h"
+#include "level/levelkernel.h"
+#include "level/script.h"
+#include "platform/sys/clock.h"
+#include "platform/sys/options.h"
+#include "render/resourcemanager.h"
+#include "ui/crosshair.h"
+#include "ui/sprite2d.h"
+#include "world/camera.h"
+#include "world/player.h"
+#include "world/spawner.h"
+#include "world/weapon.h"
+
+CUDPClientHooks g_ClientHooks;
+CUDPClient* g_UDPClient = nullptr;
+
+namespace {
+
+void Log(const std::string& line) {
+    if (g_ConsolePrint) g_ConsolePrint(line.c_str());
+}
+
+uint32_t NowMs32() { return static_cast<uint32_t>(platform::NowMs()); }
+
+int32_t LocalId() { return g_LocalPlayer ? g_LocalPlayer->m_LocalId : -1; }
+
+// The local player when id is its local id (null otherwise).
+CPlayer* LocalFor(int32_t id) { return (g_LocalPlayer && id == g_LocalPlayer->m_LocalId) ? g_LocalPlayer : nullptr; }
+
+// The one player an exclusive message addresses: the local player when id is
+// its local id, else the copy in slot id (null for a bad id).
+CPlayer* TargetFor(int32_t id) {
+    if (!GetPlayer(id)) return nullptr;
+    CPlayer* local = LocalFor(id);
+    return local ? local : GetPlayer(id);
+}
+
+int32_t WordInt(const PacketWordList& words, size_t i) { return static_cast<int32_t>(words[i]); }
+
+bool AllFinite(const Vec3& a, const Vec3& b, const Vec3& c) { return IsFiniteVec3(a) && IsFiniteVec3(b) && IsFiniteVec3(c); }
+
+void PlaceAndActivate(CPlayer* p, int32_t type, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
+    p->SetCharacter(CPlayer::kKindNetwork, type);
+    p->SetPosition(position);
+    p->SetDirection(direction);
+    p->SetVelocity(&velocity);
+    p->Activate();
+}
+
+void SetVectors(CPlayer* p, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
+    p->SetPosition(position);
+    p->SetDirection(direction);
+    p->SetVelocity(&velocity);
+}
+
+CSound* FindSE(const std::string& name) { return g_ResourceManager ? g_ResourceManager->GetSE(name) : nullptr; }
+
+}  // namespace
+
+CUDPClient::CUDPClient() = default;
+
+CUDPClient::~CUDPClient() {
+    DisconnectSequence();
+    ClearQueue();
+}
+
+// ---- connecting ----
+
+void CUDPClient::Connect(const char* host, const char* joinWord1, const char* joinWord2, const char* name,
+                         int32_t characterType) {
+    Log("CUDPClient::Connect(...) {");
+    if (!host || !*host || !joinWord1 || !*joinWord1 || !joinWord2 || !*joinWord2 || !name || !*name) return;
+    if (IsConnected()) DisconnectSequence();
+
+    Log(std::string(" -> Connect to ") + host + ".");
+    Log(" -> socket()");
+    if (!m_Socket.Open()) {
+        Log(" -> Failure.");
+        Log("}");
+        return;
+    }
+    const std::string& bind = platform::Options().bindAddress;
+    if (!bind.empty()) {
+        uint32_t ip = 0;
+        if (!platform::ResolveHost(bind, ip) || !m_Socket.Bind(platform::NetAddress{ip, 0})) {
+            Log(" -> Failure. (bind " + bind + ")");
+            m_Socket.Close();
+            Log("}");
+            return;
+        }
+    }
+    m_Host = host;
+    Log(" -> gethostbyname(),inet_addr(),gethostbyaddr()");
+    uint32_t ip = 0;
+    if (!platform::ResolveHost(m_Host, ip)) {
+        // A socket that reaches no server is not a connection.
+        m_Socket.Close();
+        Log(" -> Failure.");
+        Log("}");
+        return;
+    }
+    m_Server = platform::NetAddress{ip, m_ServerPort};
+
+    Log(" -> QueryState(),WairForQueryResult()");
+    ClearQueue();
+    m_Query = QueryRecord();
+    m_Query.sendTime = NowMs32();
+    SendCode(CODE_QUERYSTATE);
+
+    Log(" -> CreateThread()");
+    m_ListenThread = std::thread([this] { ListenThread(); });
+
+    // The answer is applied here, on this thread, like every message.
+    for (int i = 0; i < kWaitChecks && m_Query.sendTime != kAllOnes; ++i) {
+        if (g_ClientHooks.WaitPump) g_ClientHooks.WaitPump();
+        if (g_FrameLock) g_FrameLock->Lock();
+        ProcessMessages();
+        if (g_FrameLock) g_FrameLock->Unlock();
+        if (m_Query.sendTime == kAllOnes) break;
+        platform::SleepNs(int64_t(kWaitSleepMs) * 1000000);
+    }
+    if (m_Query.sendTime != kAllOnes) {
+        Log(" -> Connection Failed.");
+        DisconnectSequence();
+        return;
+    }
+    Log(" -> Connected.");
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildStrings(buf, CODE_JOIN, joinWord2, name));
+    Send_core(buf, Packet_BuildString(buf, CODE_SETNAME, name));
+    SendInt(CODE_SETCHARACTER, characterType);
+    if (g_LocalPlayer) g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, characterType);
+    Log("}");
+}
+
+void CUDPClient::DisconnectSequence() {
+    Log("CUDPClient::Disconnect() {");
+    if (!IsConnected() && !m_ListenThread.joinable()) {
+        Log(" -> Not Connected.");
+    } else {
+        Log(" -> Close Socket & Terminate Thread.");
+        CloseConnection(true);
+        Log(" -> Disconnected.");
+    }
+    Log("}");
+    if (g_ClientHooks.LoadLevel) g_ClientHooks.LoadLevel("os");
+}
+
+void CUDPClient::Disconnect() { DisconnectSequence(); }
+
+void CUDPClient::IllegalDisconnect() {
+    Log("CUDPClient::IllegalDisconnect()");
+    CloseConnection(false);
+}
+
+void CUDPClient::CloseConnection(bool sendLeave) {
+    if (sendLeave && IsConnected()) SendCode(CODE_LEAVE);
+    m_Socket.Shutdown();
+    if (m_ListenThread.joinable()) m_ListenThread.join();
+    {
+        platform::LockGuard guard(m_SendLock);
+        m_Socket.Close();
+    }
+    ClearQueue();
+}
+
+void CUDPClient::ClearQueue() {
+    platform::LockGuard guard(m_QueueLock);
+    m_Queue.clear();
+    ++m_Generation;
+}
+
+// ---- sending ----
+
+bool CUDPClient::Send_core(const void* buffer, int length) {
+    platform::LockGuard guard(m_SendLock);
+    if (!IsConnected()) return false;
+    if (m_Socket.SendTo(buffer, length, m_Server) < 0) {
+        Log("CUDPClient::Send_core(...) - Failed!");
+        Log(" -> sendto Failure.");
+        return false;
+    }
+    return true;
+}
+
+void CUDPClient::SendVectors(int32_t code, const Vec3& v1, const Vec3& v2) {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildVectors(buf, code, v1, v2));
+}
+
+void CUDPClient::SendString(int32_t code, const char* text) {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildString(buf, code, text ? text : ""));
+}
+
+void CUDPClient::SendCode(int32_t code) {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildCode(buf, code));
+}
+
+void CUDPClient::SendVec3x3(int32_t code, const Vec3& v1, const Vec3& v2, const Vec3& v3) {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildTaggedVectors(buf, code, v1, v2, v3));
+}
+
+void CUDPClient::SendInt(int32_t code, int32_t value) {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildInts(buf, code, &value, 1));
+}
+
+void CUDPClient::Say(const char* text) { SendString(CODE_SAY, text); }
+
+// ---- receiving ----
+
+uint32_t CUDPClient::ListenThread() {
+    PacketBuffer buf;
+    platform::NetAddress from;
+    for (;;) {
+        std::memset(buf, 0, sizeof buf);
+        int n = m_Socket.Receive(buf, PACKET_BUFFER_SIZE, &from);
+        if (n == platform::kNetTimedOut) continue;
+        if (n < 0) break;
+        if (from.ip != m_Server.ip) continue;  // only the server speaks to us
+        Message msg;
+        msg.code = Packet_Decode(buf, n, msg.args);
+        if (msg.code == PACKET_INVALID) continue;
+        platform::LockGuard guard(m_QueueLock);
+        if (m_Queue.size() >= kQueueLimit) {
+            if (m_Dropped++ == 0) Log("CUDPClient::ListenThread - queue full, messages dropped.");
+            continue;
+        }
+        m_Queue.push_back(std::move(msg));
+    }
+    Log("CUDPClient::ListenThread::Failure to Recv.");
+    return 0;
+}
+
+void CUDPClient::ProcessMessages() {
+    std::deque<Message> batch;
+    uint32_t generation;
+    {
+        platform::LockGuard guard(m_QueueLock);
+        batch.swap(m_Queue);
+        m_Dropped = 0;
+        generation = m_Generation;
+    }
+    for (Message& msg : batch) {
+        // A handler that ended the connection drops the rest of its messages.
+        {
+            platform::LockGuard guard(m_QueueLock);
+            if (generation != m_Generation) return;
+        }
+        HandleMessage(msg.code, msg.args);
+    }
+}
+
+void CUDPClient::HandleDatagram(const void* data, int length) {
+    PacketArgs args;
+    int32_t code = Packet_DecodeQuiet(data, length, args.A, args.B, args.C, args.D);
+    if (code == PACKET_INVALID) return;
+    HandleMessage(code, args);
+}
+
+void CUDPClient::BestRank(int32_t rank) {
+    CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+    if (!g_LocalPlayer || !level) return;
+    std::string key = std::to_string(g_LocalPlayer->m_CharacterType) + level->m_LevelName;
+    CKeyValueFile file("profile\\level_score.txt");
+    if (rank < file.GetInt(key, 255)) {
+        file.SetInt(key, rank);
+        file.Save();
+    }
+}
+
+void CUDPClient::RoundEnd(const int32_t* values) {
+    if (g_ClientHooks.DemoRoundEnd) g_ClientHooks.DemoRoundEnd();
+    if (g_ClientHooks.RecordRoundEnd) g_ClientHooks.RecordRoundEnd(values);
+    if (g_LocalPlayer) g_LocalPlayer->m_InputLock = kRoundEndInputLock;
+}
+
+void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
+    const PacketStringList& A = args.A;
+    const PacketWordList& B = args.B;
+    const PacketIntList& C = args.C;
+    const PacketVectorList& D = args.D;
+    switch (code) {
+    case CODE_SAY: {
+        if (A.size() < 2) return;
+        if (m_Verbose) Log(" -> Client: Received Say Packet - " + A[0] + ": " + A[1]);
+        std::string line = A[0] + " : " + A[1];
+        if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
+        Log(line);
+        return;
+    }
+    case CODE_SETNAME: {
+        if (A.size() < 2) return;
+        if (CPlayer* p = GetPlayer(std::atoi(A[0].c_str()))) p->m_Name = A[1];
+        return;
+    }
+    case CODE_LOADOUT: {
+        if (A.size() < 3) return;
+        for (CPlayer* p : {g_LocalPlayer, GetLocalSlot()}) {
+            if (!p) continue;
+            for (int i = 0; i < 3; ++i)
+                if (CWeapon* w = p->GetWeapon(i)) w->Init(std::atoi(A[i].c_str()));
+        }
+        return;
+    }
+    case CODE_MAP:
+        if (A.size() < 1) return;
+        if (g_ClientHooks.LoadLevel) g_ClientHooks.LoadLevel(A[0].c_str());
+        return;
+    case CODE_SELECTSLOT: {
+        if (B.size() < 2) return;
+        const int32_t id = WordInt(B, 0), slot = WordInt(B, 1);
+        if (slot < 0 || slot > 2) return;
+        for (CPlayer* p : {GetPlayer(id), LocalFor(id)})
+            if (p && GetPlayer(id) && p->GetWeapon(slot)) p->SetActiveWeapon(p->GetWeapon(slot));
+        return;
+    }
+    case CODE_SPAWN: {
+        if (B.size() < 11) return;
+        const int32_t id = WordInt(B, 0), type = WordInt(B, 1);
+        CPlayer* copy = GetPlayer(id);
+        const Vec3 pos = PacketWordVec3(B, 2), dir = PacketWordVec3(B, 5), vel = PacketWordVec3(B, 8);
+        if (!copy || !AllFinite(pos, dir, vel)) return;
+        if (CPlayer* local = LocalFor(id)) {
+            PlaceAndActivate(local, type, pos, dir, vel);
+            local->m_InputLock = kSpawnInputLock;
+            if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, local, 0);
+        }
+        PlaceAndActivate(copy, type, pos, dir, vel);
+        PlaySE(FindSE("spawn"), &copy->Position, false, true);
+        return;
+    }
+    case CODE_QUERYRESULT:
+        if (B.size() < 2) return;
+        m_Query.players = B[0];
+        m_Query.maxPlayers = B[1];
+        m_Query.roundTrip = NowMs32() - m_Query.sendTime;
+        m_Query.sendTime = kAllOnes;
+        return;
+    case CODE_DAMAGE: {
+        if (B.size() < 6) return;
+        const Vec3 dir = PacketWordVec3(B, 3);
+        CPlayer* p = TargetFor(WordInt(B, 0));
+        if (p && IsFiniteVec3(dir)) p->Damage(WordInt(B, 1), dir, WordInt(B, 2));
+        return;
+    }
+    case CODE_YOURID:
+        if (B.size() < 1 || !GetPlayer(WordInt(B, 0))) return;
+        if (g_LocalPlayer) g_LocalPlayer->m_LocalId = WordInt(B, 0);
+        return;
+    case CODE_RESETPLAYERS:
+        for (CPlayer* p : g_Players)
+            if (p && p->m_Kind == CPlayer::kKindNPC) p->Clear();
+        return;
+    case CODE_SHOOTINGDOWN: {
+        if (B.size() < 2) return;
+        CPlayer* a = GetPlayer(WordInt(B, 0));
+        CPlayer* b = GetPlayer(WordInt(B, 1));
+        if (a && b && g_EventScript) g_EventScript->Run("ShootingDown", a->m_Name.c_str(), b->m_Name.c_str());
+        return;
+    }
+    case CODE_SCORE: {
+        if (B.size() < 3) return;
+        if (CPlayer* p = GetPlayer(WordInt(B, 0))) {
+            p->m_Kills = WordInt(B, 1);
+            p->m_Deaths = WordInt(B, 2);
+        }
+        return;
+    }
+    case CODE_SHOTEFFECT: {
+        if (B.size() < 7) return;
+        const int32_t type = WordInt(B, 0);
+        const Vec3 point = PacketWordVec3(B, 1), surface = PacketWordVec3(B, 4);
+        if (!IsFiniteVec3(point) || !IsFiniteVec3(surface)) return;
+        SpawnExplosion(point, surface, type);
+        if (g_ClientHooks.RecordShotEffect) g_ClientHooks.RecordShotEffect(type, point, surface);
+        return;
+    }
+    case CODE_VITALS: {
+        if (B.size() < 3) return;
+        const int32_t id = WordInt(B, 0);
+        if (!GetPlayer(id)) return;
+        for (CPlayer* p : {GetPlayer(id), LocalFor(id)}) {
+            if (!p) continue;
+            p->m_HitPoints = WordInt(B, 1);
+            p->m_Gauge = WordInt(B, 2);
+        }
+        return;
+    }
+    case CODE_SOUND:
+        if (A.size() < 1) return;
+        PlaySE(FindSE(A[0]), nullptr, false, true);
+        return;
+    case CODE_FIRED:
+    case CODE_DRYFIRE: {
+        if (C.size() < 1 || C[0] == LocalId()) return;
+        CPlayer* p = GetPlayer(C[0]);
+        if (!p) return;
+        if (code == CODE_FIRED)
+            p->ShowFireEffect();
+        else
+            p->PlayDryFireSound();
+        return;
+    }
+    case CODE_PLAYFLAG: {
+        if (C.size() < 1 || (C[0] != 0 && C[0] != 1)) return;
+        CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+        if (level) level->m_PlayLock = static_cast<uint8_t>(C[0]);
+        return;
+    }
+    case CODE_RESULT: {
+        CloseConnection(true);
+        if (C.size() < 6) return;
+        const int32_t values[6] = {C[0], C[1], C[2], C[3], C[4], C[5]};
+        BestRank(values[5]);
+        if (g_ClientHooks.ShowResult) g_ClientHooks.ShowResult(values);
+        if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(2);
+        RoundEnd(values);
+        return;
+    }
+    case CODE_LEVELEVENT:
+        if (A.size() < 1 || A[0] != "opening") return;
+        if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(0);
+        return;
+    case CODE_LOCALSTATE:
+        if (C.size() < 1 || !g_LocalPlayer) return;
+        if (C[0] == -1) g_LocalPlayer->Deactivate();
+        else if (C[0] == 0) g_LocalPlayer->Respawn();
+        else if (C[0] == 2) g_LocalPlayer->Clear();
+        return;
+    case CODE_MISSIONFAILURE:
+        CloseConnection(true);
+        if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(4);
+        if (g_Sprite2DGroup && g_ResourceManager) {
+            if (CTexture* t = g_ResourceManager->GetTexture("missionfailure"))
+                g_Sprite2DGroup->AddSimpleSprite(Vec3(16, 16, 0), t, -1);
+        }
+        RoundEnd(nullptr);
+        return;
+    case CODE_SPECIALTIMERS: {
+        if (C.size() < 4) return;
+        if (CPlayer* p = TargetFor(C[0])) {
+            p->m_SpecialMove.second = C[1];
+            p->m_SpecialMove.third = C[2];
+            p->m_SpecialMove.first = C[3];
+        }
+        return;
+    }
+    case CODE_HITNOTIFY:
+        if (g_Crosshair) g_Crosshair->ShowHitMarker();
+        return;
+    case CODE_PLAYERSTATE: {
+        if (C.size() < 3) return;
+        CPlayer* p = TargetFor(C[0]);
+        if (!p) return;
+        p->m_HitPoints = C[1];
+        p->m_Gauge = C[2];
+        if (D.size() >= 3 && AllFinite(D[0], D[1], D[2])) SetVectors(p, D[0], D[1], D[2]);
+        return;
+    }
+    default:
+        return;  // CODE_RELOADED and anything unknown
+    }
+}
+
+// ---- the seams of the player and the weapon ----
+
+void InstallClientNet() {
+    g_PlayerNet.SendPlayerState = [](const Vec3& p, const Vec3& d, const Vec3& v) {
+        if (g_UDPClient) g_UDPClient->SendVec3x3(CODE_PLAYERSTATE, p, d, v);
+    };
+    g_PlayerNet.SendSpecialMove = [](int32_t move) {
+        if (g_UDPClient) g_UDPClient->SendInt(CODE_SPECIALMOVE, move);
+    };
+    g_PlayerNet.SendReload = [] {
+        if (g_UDPClient) g_UDPClient->SendCode(CODE_RELOAD);
+    };
+    g_PlayerNet.SendSelectWeapon = [](const char* slot) {
+        if (g_UDPClient) g_UDPClient->SendString(CODE_SELECTWEAPON, slot);
+    };
+    g_WeaponNet.SendShot = [](const Vec3& origin, const Vec3& direction) {
+        if (g_UDPClient) g_UDPClient->SendVectors(CODE_SHOT, origin, direction);
+    };
+}

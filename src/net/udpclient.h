@@ -1,0 +1,130 @@
+// The player's side of the game protocol: one CUDPClient, made at start-up.
+//
+// The listen thread only receives and decodes; decoded messages wait in a
+// queue until the main thread applies them under the frame lock, between
+// steps (ProcessMessages) and inside Connect's wait for the query answer.
+// Only datagrams from the server's address are taken.
+//
+//   g_UDPClient->Connect("127.0.0.1", "join", "join", "Name", 1);
+//   each step, frame lock held:  g_UDPClient->ProcessMessages();
+//   g_UDPClient->SendCode(CODE_READY);
+//   g_UDPClient->Disconnect();            // CODE_LEAVE, title level "os"
+//
+// What the client needs of the client level controller, the demo and the
+// result screen goes through g_ClientHooks; a null entry does nothing.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/vecmath.h"
+#include "net/packet.h"
+#include "platform/net/udp.h"
+#include "platform/sys/sync.h"
+
+struct CUDPClientHooks {
+    void (*LoadLevel)(const char* name) = nullptr;  // CODE_MAP; "os" after a disconnect
+    void (*RaiseEvent)(int32_t event) = nullptr;    // level events: 0 Opening, 2 Success, 4 Failure
+    // CODE_RESULT: [seconds, kills, deaths, best chain, accuracy percent, rank index].
+    void (*ShowResult)(const int32_t* values) = nullptr;
+    void (*DemoRoundEnd)() = nullptr;                         // the demo player's end of round
+    void (*RecordRoundEnd)(const int32_t* values) = nullptr;  // the recorder: six values, null on failure
+    void (*RecordShotEffect)(int32_t weaponType, const Vec3& point, const Vec3& surface) = nullptr;
+    // Called at each check of Connect's wait, so that a server in this
+    // process can apply the client's query (its queue waits for the main thread).
+    void (*WaitPump)() = nullptr;
+};
+extern CUDPClientHooks g_ClientHooks;
+
+class CUDPClient {
+public:
+    static constexpr int kWaitChecks = 100;
+    static constexpr int kWaitSleepMs = 10;
+    static constexpr int32_t kSpawnInputLock = 30;   // 60 x 0.5
+    static constexpr int32_t kRoundEndInputLock = 60;
+    static constexpr size_t kQueueLimit = 4096;      // messages waiting for the main thread
+    static constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+
+    struct QueryRecord {
+        uint32_t players = kAllOnes;
+        uint32_t maxPlayers = kAllOnes;
+        uint32_t roundTrip = kAllOnes;
+        uint32_t sendTime = kAllOnes;  // all ones once answered
+    };
+
+    CUDPClient();
+    ~CUDPClient();
+    CUDPClient(const CUDPClient&) = delete;
+    CUDPClient& operator=(const CUDPClient&) = delete;
+
+    void Connect(const char* host, const char* joinWord1, const char* joinWord2, const char* name,
+                 int32_t characterType);
+    void Disconnect();
+    // Drops the connection without CODE_LEAVE and without a level change.
+    void IllegalDisconnect();
+    bool IsConnected() const { return m_Socket.IsOpen(); }
+    void ToggleDebug() { m_Verbose = m_Verbose ? 0 : 1; }
+    bool IsVerbose() const { return m_Verbose != 0; }
+
+    // Senders: nothing is sent while not connected.
+    void SendVectors(int32_t code, const Vec3& v1, const Vec3& v2);
+    void SendString(int32_t code, const char* text);
+    void SendCode(int32_t code);
+    void SendVec3x3(int32_t code, const Vec3& v1, const Vec3& v2, const Vec3& v3);
+    void SendInt(int32_t code, int32_t value);
+    void Say(const char* text);
+    bool Send_core(const void* buffer, int length);
+
+    // Main thread, frame lock held: applies the queued messages in order.
+    void ProcessMessages();
+    // Decodes one datagram and applies it at once (tests and the fuzzer; the
+    // game goes through the listen thread's queue).
+    void HandleDatagram(const void* data, int length);
+    // Applies one decoded message.
+    void HandleMessage(int32_t code, const PacketArgs& args);
+
+    const QueryRecord& GetQuery() const { return m_Query; }
+    const std::string& GetHost() const { return m_Host; }
+    // Tests talk to a fake server on another port.
+    void SetServerPort(uint16_t port) { m_ServerPort = port; }
+
+    // The listen thread's body; returns 0.
+    uint32_t ListenThread();
+
+private:
+    struct Message {
+        int32_t code;
+        PacketArgs args;
+    };
+
+    void DisconnectSequence();
+    // Sends CODE_LEAVE when asked, ends the listen thread and closes the socket.
+    void CloseConnection(bool sendLeave);
+    void ClearQueue();
+    void BestRank(int32_t rank);
+    void RoundEnd(const int32_t* values);
+
+    std::thread m_ListenThread;
+    std::atomic<uint8_t> m_Verbose{0};
+    QueryRecord m_Query;
+    std::string m_Host;
+
+    platform::UdpSocket m_Socket;
+    platform::NetAddress m_Server;
+    uint16_t m_ServerPort = NET_SERVER_PORT;
+    platform::RecursiveLock m_SendLock;
+
+    platform::RecursiveLock m_QueueLock;  // leaf
+    std::deque<Message> m_Queue;
+    uint32_t m_Dropped = 0;
+    uint32_t m_Generation = 0;  // bumped at each close: queued messages of an old connection are not applied
+};
+
+extern CUDPClient* g_UDPClient;
+
+// Fills the player's and the weapon's client-side send entries with
+// g_UDPClient's senders (start-up calls it after making the client).
+void InstallClientNet();

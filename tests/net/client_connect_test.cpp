@@ -1,0 +1,209 @@
+// The client against a fake server on loopback: the join handshake, the
+// failed wait, chat, disconnecting and messages applied between steps.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "client_support.h"
+#include "world/weapon.h"
+
+namespace client_test {
+namespace {
+
+TEST_F(ClientTest, ConnectQueriesThenJoinsWithNameAndCharacter) {
+    FakeServer server;
+    client->SetServerPort(server.port());
+    client->Connect("127.0.0.1", "join", "hello", "Alice", 2);
+    ASSERT_TRUE(client->IsConnected());
+    EXPECT_EQ(client->GetQuery().players, 1u);
+    EXPECT_EQ(client->GetQuery().maxPlayers, 8u);
+    EXPECT_EQ(client->GetQuery().sendTime, CUDPClient::kAllOnes);
+    EXPECT_LT(client->GetQuery().roundTrip, 1000u);
+    EXPECT_TRUE(Has(g_Printed, " -> Connected."));
+
+    std::vector<Received> got = server.WaitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].code, CODE_JOIN);
+    ASSERT_EQ(got[0].args.A.size(), 2u);
+    EXPECT_EQ(got[0].args.A[0], "hello");  // the second join word
+    EXPECT_EQ(got[0].args.A[1], "Alice");
+    EXPECT_EQ(got[1].code, CODE_SETNAME);
+    EXPECT_EQ(got[1].args.A[0], "Alice");
+    EXPECT_EQ(got[2].code, CODE_SETCHARACTER);
+    ASSERT_EQ(got[2].args.C.size(), 1u);
+    EXPECT_EQ(got[2].args.C[0], 2);
+    EXPECT_EQ(g_LocalPlayer->m_CharacterType, 2);
+    EXPECT_EQ(g_LocalPlayer->m_Kind, CPlayer::kKindNetwork);
+}
+
+TEST_F(ClientTest, ConnectWhileHoldingTheFrameLockStillGetsTheAnswer) {
+    FakeServer server;
+    client->SetServerPort(server.port());
+    platform::LockGuard guard(*g_FrameLock);
+    client->Connect("127.0.0.1", "join", "hello", "Alice", 1);
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_TRUE(g_FrameLock->HeldByCaller());
+}
+
+TEST_F(ClientTest, NoAnswerFailsAfterAboutASecondAndReturnsToTheTitle) {
+    FakeServer server(false);
+    client->SetServerPort(server.port());
+    auto start = std::chrono::steady_clock::now();
+    client->Connect("127.0.0.1", "join", "hello", "Alice", 1);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 5000);
+    EXPECT_TRUE(Has(g_Printed, " -> Connection Failed."));
+    EXPECT_TRUE(Has(g_Printed, " -> Disconnected."));
+    EXPECT_TRUE(Has(g_Calls, "load os"));
+    // The query, then the leave of the failed connection.
+    std::vector<Received> got = server.WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, CODE_QUERYSTATE);
+    EXPECT_EQ(got[1].code, CODE_LEAVE);
+}
+
+TEST_F(ClientTest, BadArgumentsAndUnknownHostsDoNotConnect) {
+    client->Connect("", "join", "hello", "Alice", 1);
+    client->Connect("127.0.0.1", "join", "hello", "", 1);
+    client->Connect(nullptr, nullptr, nullptr, nullptr, 1);
+    EXPECT_FALSE(client->IsConnected());
+    client->Connect("no.such.host.invalid", "join", "hello", "Alice", 1);
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(Has(g_Printed, " -> Failure."));
+}
+
+TEST_F(ClientTest, ReconnectingLeavesTheOldServerFirst) {
+    FakeServer first, second;
+    ConnectTo(first);
+    ConnectTo(second);
+    std::vector<Received> got = first.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    EXPECT_TRUE(Has(g_Calls, "load os"));
+}
+
+TEST_F(ClientTest, DisconnectSendsLeaveAndLoadsTheTitle) {
+    FakeServer server;
+    ConnectTo(server);
+    client->Disconnect();
+    EXPECT_FALSE(client->IsConnected());
+    std::vector<Received> got = server.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    EXPECT_TRUE(Has(g_Printed, "CUDPClient::ListenThread::Failure to Recv."));
+    EXPECT_TRUE(Has(g_Calls, "load os"));
+    // A second disconnect only says so; sends do nothing now.
+    client->Disconnect();
+    EXPECT_TRUE(Has(g_Printed, " -> Not Connected."));
+    client->SendCode(CODE_READY);
+    EXPECT_EQ(server.WaitFor(2).size(), 1u);
+}
+
+TEST_F(ClientTest, IllegalDisconnectSendsNothingAndKeepsTheLevel) {
+    FakeServer server;
+    ConnectTo(server);
+    client->IllegalDisconnect();
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(server.WaitFor(1).empty());
+    EXPECT_FALSE(Has(g_Calls, "load os"));
+}
+
+TEST_F(ClientTest, ChatGoesOutAndComesBackAsNameAndText) {
+    FakeServer server;
+    ConnectTo(server);
+    client->Say("hi there");
+    std::vector<Received> got = server.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, CODE_SAY);
+    EXPECT_EQ(got[0].args.A[0], "hi there");
+
+    PacketBuffer buf;
+    server.Send(buf, Packet_BuildStrings(buf, CODE_SAY, "Bob", "hello"));
+    client->ToggleDebug();
+    Step();
+    EXPECT_TRUE(Has(g_Printed, "Bob : hello"));
+    EXPECT_TRUE(Has(g_Printed, " -> Client: Received Say Packet - Bob: hello"));
+}
+
+TEST_F(ClientTest, SendersLayOutTheirBodies) {
+    FakeServer server;
+    ConnectTo(server);
+    InstallClientNet();
+    g_UDPClient = client;
+    g_PlayerNet.SendPlayerState(Vec3(1, 2, 3), Vec3(0, 0, 1), Vec3(0, -1, 0));
+    g_PlayerNet.SendSpecialMove(2);
+    g_PlayerNet.SendReload();
+    g_PlayerNet.SendSelectWeapon("1");
+    g_WeaponNet.SendShot(Vec3(4, 5, 6), Vec3(1, 0, 0));
+    g_UDPClient = nullptr;
+    g_PlayerNet = CPlayerNet();
+    g_WeaponNet = CWeaponNet();
+    std::vector<Received> got = server.WaitFor(5);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].code, CODE_PLAYERSTATE);
+    ASSERT_EQ(got[0].args.D.size(), 3u);
+    EXPECT_EQ(got[0].args.D[0].y, 2.0f);
+    EXPECT_EQ(got[1].code, CODE_SPECIALMOVE);
+    EXPECT_EQ(got[1].args.C[0], 2);
+    EXPECT_EQ(got[2].code, CODE_RELOAD);
+    EXPECT_EQ(got[3].code, CODE_SELECTWEAPON);
+    EXPECT_EQ(got[3].args.A[0], "1");
+    EXPECT_EQ(got[4].code, CODE_SHOT);
+    ASSERT_EQ(got[4].args.B.size(), 6u);
+    EXPECT_EQ(PacketWordVec3(got[4].args.B, 0).z, 6.0f);
+}
+
+TEST_F(ClientTest, MessagesWaitForTheStepAndApplyUnderTheFrameLock) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    server.Send(buf, Packet_BuildWord(buf, CODE_YOURID, 3));
+    server.Send(buf, Packet_BuildWords(buf, CODE_VITALS, 3, 55, 7));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Nothing happens on the listen thread: the step applies it.
+    EXPECT_EQ(g_Players[3]->m_HitPoints, 0);
+    EXPECT_EQ(g_LocalPlayer->m_LocalId, -1);
+    Step();
+    EXPECT_EQ(g_LocalPlayer->m_LocalId, 3);
+    EXPECT_EQ(g_Players[3]->m_HitPoints, 55);
+    EXPECT_EQ(g_Players[3]->m_Gauge, 7);
+    EXPECT_EQ(g_LocalPlayer->m_HitPoints, 55);
+}
+
+TEST_F(ClientTest, DatagramsFromAnotherAddressAreIgnored) {
+    FakeServer server;
+    ConnectTo(server);
+    platform::UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open());
+    ASSERT_TRUE(stranger.Bind(platform::NetAddress{0x7F000002u, 0}));
+    PacketBuffer buf;
+    stranger.SendTo(buf, Packet_BuildWords(buf, CODE_VITALS, 4, 66, 1), server.peer());
+    Step();
+    EXPECT_EQ(g_Players[4]->m_HitPoints, 0);
+}
+
+TEST_F(ClientTest, ResultEndsTheConnectionAndDropsLaterMessages) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    const int32_t v[6] = {90, 10, 2, 4, 55, 1};
+    server.Send(buf, Packet_BuildInts(buf, CODE_RESULT, v, 6));
+    server.Send(buf, Packet_BuildWords(buf, CODE_VITALS, 5, 77, 1));
+    Step();
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(g_Players[5]->m_HitPoints, 0);
+    EXPECT_TRUE(Has(g_Calls, "result 90 1"));
+    EXPECT_TRUE(Has(g_Calls, "event 2"));
+    EXPECT_TRUE(Has(g_Calls, "record end 6"));
+    std::vector<Received> got = server.WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    // The next disconnect finds nothing left to close.
+    client->Disconnect();
+    EXPECT_TRUE(Has(g_Printed, " -> Not Connected."));
+}
+
+}  // namespace
+}  // namespace client_test

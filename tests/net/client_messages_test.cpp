@@ -1,0 +1,210 @@
+// The client's message handling, datagram by datagram, without a socket:
+// what each server message changes, and hostile datagrams that change
+// nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "client_support.h"
+#include "foundation/keyvalue.h"
+#include "world/weapon.h"
+
+namespace client_test {
+namespace {
+
+class ClientMessageTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        g_LocalPlayer->m_LocalId = 3;
+    }
+    template <class F>
+    void Send(F build) {
+        PacketBuffer buf;
+        int n = build(buf);
+        Apply(buf, n);
+    }
+    void Words(int32_t code, std::vector<uint32_t> words) {
+        PacketBuffer buf;
+        PacketWriter w(buf, code);
+        w.Count(static_cast<uint32_t>(words.size()));
+        for (uint32_t x : words) w.Word(x);
+        Apply(buf, w.Length());
+    }
+    void Ints(int32_t code, std::vector<int32_t> ints) {
+        PacketBuffer buf;
+        Apply(buf, Packet_BuildInts(buf, code, ints.data(), static_cast<int>(ints.size())));
+    }
+    static uint32_t F(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    }
+};
+
+TEST_F(ClientMessageTest, SpawnPlacesTheCopyAndTheLocalPlayer) {
+    g_LocalPlayer->Deactivate();
+    g_Players[3]->Deactivate();
+    Words(CODE_SPAWN, {3, 2, F(1), F(2), F(3), F(0), F(0), F(1), F(0), F(0), F(0)});
+    for (CPlayer* p : {g_LocalPlayer, g_Players[3]}) {
+        EXPECT_TRUE(p->IsAlive());
+        EXPECT_EQ(p->m_CharacterType, 2);
+        EXPECT_EQ(p->Position.x, 1.0f);
+        EXPECT_EQ(p->Position.z, 3.0f);
+    }
+    EXPECT_EQ(g_LocalPlayer->m_InputLock, CUDPClient::kSpawnInputLock);
+    // Another slot leaves the local player alone.
+    Words(CODE_SPAWN, {5, 1, F(9), F(9), F(9), F(0), F(0), F(1), F(0), F(0), F(0)});
+    EXPECT_EQ(g_Players[5]->Position.x, 9.0f);
+    EXPECT_EQ(g_LocalPlayer->Position.x, 1.0f);
+}
+
+TEST_F(ClientMessageTest, IdAddressedMessagesReachTheRightPlayers) {
+    Ints(CODE_PLAYERSTATE, {3, 40, 5});
+    EXPECT_EQ(g_LocalPlayer->m_HitPoints, 40);
+    EXPECT_EQ(g_Players[3]->m_HitPoints, 0);  // exclusive: the local player only
+    PacketBuffer buf;
+    Apply(buf, Packet_BuildTaggedIntsVectors(buf, CODE_PLAYERSTATE, 6, 70, 8, Vec3(1, 2, 3), Vec3(0, 0, 1),
+                                             Vec3(0, 0, 0)));
+    EXPECT_EQ(g_Players[6]->m_HitPoints, 70);
+    EXPECT_EQ(g_Players[6]->Position.y, 2.0f);
+
+    Ints(CODE_SPECIALTIMERS, {6, 11, 22, 33});
+    EXPECT_EQ(g_Players[6]->m_SpecialMove.second, 11);
+    EXPECT_EQ(g_Players[6]->m_SpecialMove.third, 22);
+    EXPECT_EQ(g_Players[6]->m_SpecialMove.first, 33);
+
+    Words(CODE_SCORE, {6, 4, 2});
+    EXPECT_EQ(g_Players[6]->m_Kills, 4);
+    EXPECT_EQ(g_Players[6]->m_Deaths, 2);
+
+    Send([](PacketBuffer& b) { return Packet_BuildStrings(b, CODE_SETNAME, "6", "Carol"); });
+    EXPECT_EQ(g_Players[6]->m_Name, "Carol");
+}
+
+TEST_F(ClientMessageTest, SelectSlotTakesSlotsZeroToTwoOnly) {
+    CPlayer* p = g_Players[7];
+    ASSERT_NE(p->GetWeapon(1), nullptr);
+    Words(CODE_SELECTSLOT, {7, 1});
+    EXPECT_EQ(p->GetCurrentWeapon(), p->GetWeapon(1));
+    Words(CODE_SELECTSLOT, {7, 3});
+    EXPECT_EQ(p->GetCurrentWeapon(), p->GetWeapon(1));
+    Words(CODE_SELECTSLOT, {7, 0xFFFFFFFFu});
+    EXPECT_EQ(p->GetCurrentWeapon(), p->GetWeapon(1));
+}
+
+TEST_F(ClientMessageTest, LocalStateWaitsRespawnsAndRemoves) {
+    Ints(CODE_LOCALSTATE, {-1});
+    EXPECT_TRUE(g_LocalPlayer->IsWaiting());
+    Ints(CODE_LOCALSTATE, {0});
+    EXPECT_TRUE(g_LocalPlayer->IsAlive());
+    Ints(CODE_LOCALSTATE, {7});
+    EXPECT_TRUE(g_LocalPlayer->IsAlive());
+    Ints(CODE_LOCALSTATE, {});
+    EXPECT_TRUE(g_LocalPlayer->IsAlive());
+}
+
+TEST_F(ClientMessageTest, LevelMessagesGoThroughTheHooks) {
+    Send([](PacketBuffer& b) { return Packet_BuildString(b, CODE_MAP, "arena"); });
+    Send([](PacketBuffer& b) { return Packet_BuildTaggedString(b, CODE_LEVELEVENT, "opening"); });
+    Send([](PacketBuffer& b) { return Packet_BuildTaggedString(b, CODE_LEVELEVENT, "closing"); });
+    Words(CODE_SHOTEFFECT, {3, F(1), F(2), F(3), F(0), F(1), F(0)});
+    Send([](PacketBuffer& b) { return Packet_BuildZeroCount(b, CODE_MISSIONFAILURE); });
+    EXPECT_TRUE(Has(g_Calls, "load arena"));
+    EXPECT_TRUE(Has(g_Calls, "event 0"));
+    EXPECT_TRUE(Has(g_Calls, "record effect 3"));
+    EXPECT_TRUE(Has(g_Calls, "event 4"));
+    EXPECT_TRUE(Has(g_Calls, "record end"));
+    EXPECT_EQ(g_LocalPlayer->m_InputLock, CUDPClient::kRoundEndInputLock);
+    std::lock_guard<std::mutex> guard(g_Mutex);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "event 0"), 1);
+}
+
+TEST_F(ClientMessageTest, PlayFlagSetsTheClientLevelsLock) {
+    static CLevelControllerKernel* level = nullptr;
+    CLevelControllerKernel kernel;
+    level = &kernel;
+    g_PlayerWorld.GetClientLevel = [] { return level; };
+    Ints(CODE_PLAYFLAG, {0});
+    EXPECT_EQ(kernel.m_PlayLock, 0);
+    Ints(CODE_PLAYFLAG, {5});
+    EXPECT_EQ(kernel.m_PlayLock, 0);
+    Ints(CODE_PLAYFLAG, {1});
+    EXPECT_EQ(kernel.m_PlayLock, 1);
+}
+
+TEST_F(ClientMessageTest, ResultKeepsTheBestRankAndNeedsSixValues) {
+    static CLevelControllerKernel* level = nullptr;
+    CLevelControllerKernel kernel;
+    kernel.m_LevelName = "arena";
+    level = &kernel;
+    g_PlayerWorld.GetClientLevel = [] { return level; };
+    g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
+
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50, 4});  // five values would show nothing
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50});
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50, 2});
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50, 3});
+    {
+        CKeyValueFile file("profile\\level_score.txt");
+        EXPECT_EQ(file.GetInt("1arena", 255), 2);
+    }
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50, 1});
+    CKeyValueFile file("profile\\level_score.txt");
+    EXPECT_EQ(file.GetInt("1arena", 255), 1);
+    std::lock_guard<std::mutex> guard(g_Mutex);
+    EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "event 2"), 4);
+}
+
+// Each of these is ignored: nothing anywhere changes.
+TEST_F(ClientMessageTest, HostileMessagesChangeNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Words(CODE_SPAWN, {16, 1, F(1), F(1), F(1), 0, 0, 0, 0, 0, 0});
+    Words(CODE_SPAWN, {0xFFFFFFFFu, 1, F(1), F(1), F(1), 0, 0, 0, 0, 0, 0});
+    Words(CODE_SPAWN, {3, 1, F(nan), F(1), F(1), 0, 0, 0, 0, 0, 0});
+    Words(CODE_SPAWN, {3, 1, F(1), F(1)});
+    Words(CODE_DAMAGE, {3, 50, 0, F(inf), 0, 0});
+    Words(CODE_DAMAGE, {99, 50, 0, 0, 0, F(1)});
+    Words(CODE_VITALS, {16, 1, 1});
+    Words(CODE_VITALS, {3, 1});
+    Words(CODE_SCORE, {0x80000000u, 1, 1});
+    Words(CODE_YOURID, {16});
+    Words(CODE_YOURID, {});
+    Words(CODE_SHOOTINGDOWN, {1, 17});
+    Words(CODE_SHOTEFFECT, {3, F(nan), 0, 0, 0, 0, 0});
+    Ints(CODE_PLAYERSTATE, {-1, 1, 1});
+    Ints(CODE_PLAYERSTATE, {3, 1});
+    Ints(CODE_SPECIALTIMERS, {16, 1, 1, 1});
+    Ints(CODE_FIRED, {1000});
+    Ints(CODE_DRYFIRE, {-7});
+    Send([](PacketBuffer& b) { return Packet_BuildStrings(b, CODE_SETNAME, "16", "Mallory"); });
+    Send([](PacketBuffer& b) { return Packet_BuildStrings(b, CODE_SETNAME, "-1", "Mallory"); });
+    Send([](PacketBuffer& b) { return Packet_BuildString(b, CODE_SAY, "only one"); });
+    Send([](PacketBuffer& b) { return Packet_BuildString(b, CODE_LOADOUT, "1"); });
+    PacketBuffer buf;
+    Apply(buf, Packet_BuildTaggedIntsVectors(buf, CODE_PLAYERSTATE, 5, 9, 9, Vec3(nan, 0, 0), Vec3(), Vec3()));
+    EXPECT_EQ(g_Players[5]->Position.x, 0.0f);
+    g_Players[5]->m_HitPoints = 0;
+    g_Players[5]->m_Gauge = 0;
+    // Garbage of every size.
+    std::memset(buf, 0xA5, sizeof buf);
+    for (int n = 0; n <= PACKET_BUFFER_SIZE + 4; n += 3) Apply(buf, n);
+
+    EXPECT_EQ(g_LocalPlayer->m_LocalId, 3);
+    for (CPlayer* p : g_Players) {
+        EXPECT_EQ(p->Position.x, 0.0f);
+        EXPECT_EQ(p->m_HitPoints, 0);
+        EXPECT_NE(p->m_Name, "Mallory");
+        EXPECT_EQ(p->m_Kills, 0);
+    }
+    EXPECT_EQ(g_LocalPlayer->m_HitPoints, 0);
+    EXPECT_TRUE(g_Calls.empty());
+    EXPECT_FALSE(Has(g_Printed, "only one"));
+}
+
+}  // namespace
+}  // namespace client_test
