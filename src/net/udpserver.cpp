@@ -1,0 +1,728 @@
+#include "net/udpserver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/hooks.h"
+#include "engine/frameloop.h"
+#include "foundation/vecmath.h"
+#include "platform/sys/clock.h"
+#include "render/mesh.h"
+#include "world/levelmodel.h"
+#include "world/player.h"
+#include "world/weapon.h"
+
+CUDPServer* g_UDPServer = nullptr;
+
+namespace {
+
+// The server whose senders the players' and weapons' seams use.
+CUDPServer* s_Installed = nullptr;
+
+constexpr int kRefuseLinesPerSecond = 20;
+
+void Print(const char* line) {
+    if (g_ConsolePrint) g_ConsolePrint(line);
+}
+
+template <typename... Args>
+void Printf(const char* format, Args... args) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, args...);
+    Print(line);
+}
+
+int AddressNumber(const platform::NetAddress& a) { return static_cast<int>(a.InAddrNumber()); }
+
+// Decimal text from a peer, as atoi reads it but without overflow.
+int32_t ParseDecimal(const std::string& text) {
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+int32_t SaturatedDouble(int32_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} * 2, INT32_MIN, INT32_MAX));
+}
+
+// The rotation angles (units of pi) whose turn of +z is the facing direction.
+Vec3 RotationOfFacing(const Vec3& facing) {
+    constexpr float kPi = 3.14159265358979f;
+    const float horizontal = std::sqrt(facing.x * facing.x + facing.z * facing.z);
+    return Vec3(std::atan2(-facing.y, horizontal) / kPi, std::atan2(facing.x, facing.z) / kPi, 0.0f);
+}
+
+// ---- the seams the players and weapons send through ----
+
+CUDPServer* Server() { return s_Installed; }
+
+void NetBroadcastScore(CPlayer* p) {
+    if (Server()) Server()->SendTriple(nullptr, CODE_SCORE, p->m_Id, p->m_Kills, p->m_Deaths);
+}
+void NetBroadcastSetName(CPlayer* p) {
+    if (Server()) Server()->SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
+}
+void NetBroadcastSpawn(CPlayer* p) {
+    if (Server())
+        Server()->SendVectors(nullptr, CODE_SPAWN, p->m_Id, static_cast<uint32_t>(p->m_CharacterType), p->Position,
+                              p->Direction, p->Velocity);
+}
+void NetBroadcastSound(const char* cue) {
+    if (Server()) Server()->SendString(nullptr, CODE_SOUND, cue);
+}
+void NetSendSound(const platform::NetAddress& to, const char* cue) {
+    if (Server()) Server()->SendString(&to, CODE_SOUND, cue);
+}
+void NetBroadcastSpecialTimers(CPlayer* p) {
+    if (Server())
+        Server()->SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, p->m_SpecialMove.second, p->m_SpecialMove.third,
+                           p->m_SpecialMove.first);
+}
+void NetSendSelectSlot(const platform::NetAddress& to, int32_t id, int32_t slot) {
+    if (Server()) Server()->SendPair(&to, CODE_SELECTSLOT, id, slot);
+}
+void NetBroadcastVitals(CPlayer* p) {
+    if (Server()) Server()->SendTriple(nullptr, CODE_VITALS, p->m_Id, p->m_HitPoints, p->m_Gauge);
+}
+void NetBroadcastDamage(CPlayer* p, int32_t amount, int32_t weaponType, const Vec3& direction) {
+    if (Server()) Server()->SendIntsVector(nullptr, CODE_DAMAGE, p->m_Id, amount, weaponType, direction);
+}
+void NetServerShot(CPlayer* shooter, const Vec3& origin, const Vec3& direction) {
+    if (!Server() || !shooter) return;
+    PacketWordList words;
+    for (const Vec3& v : {origin, direction})
+        for (float f : {v.x, v.y, v.z}) words.push_back(FloatBits(f));
+    CServerSender sender;
+    sender.player = shooter;
+    Server()->ParseMessage(sender, CODE_SHOT, PacketStringList(), words, PacketIntList(), PacketVectorList());
+}
+void NetBroadcastDryFire(CPlayer* shooter) {
+    if (Server() && shooter) Server()->SendInt(nullptr, CODE_DRYFIRE, shooter->m_Id);
+}
+void NetSendReloaded(const platform::NetAddress& to) {
+    if (Server()) Server()->SendCode(&to, CODE_RELOADED);
+}
+CPlayer* NetGetServerPlayer(int32_t id) { return Server() ? Server()->GetPlayer(id) : nullptr; }
+
+// Fills the seams with the server's senders, or (null) empties them.
+void InstallSeams(CUDPServer* server) {
+    s_Installed = server;
+    auto pick = [server](auto fn) { return server ? fn : nullptr; };
+    g_PlayerNet.BroadcastScore = pick(NetBroadcastScore);
+    g_PlayerNet.BroadcastSetName = pick(NetBroadcastSetName);
+    g_PlayerNet.BroadcastSpawn = pick(NetBroadcastSpawn);
+    g_PlayerNet.BroadcastSound = pick(NetBroadcastSound);
+    g_PlayerNet.SendSound = pick(NetSendSound);
+    g_PlayerNet.BroadcastSpecialTimers = pick(NetBroadcastSpecialTimers);
+    g_PlayerNet.SendSelectSlot = pick(NetSendSelectSlot);
+    g_PlayerNet.BroadcastVitals = pick(NetBroadcastVitals);
+    g_PlayerNet.BroadcastDamage = pick(NetBroadcastDamage);
+    g_PlayerWorld.GetServerPlayer = pick(NetGetServerPlayer);
+    g_WeaponNet.ServerShot = pick(NetServerShot);
+    g_WeaponNet.BroadcastDryFire = pick(NetBroadcastDryFire);
+    g_WeaponNet.SendReloaded = pick(NetSendReloaded);
+    g_LevelServer = server;
+}
+
+}  // namespace
+
+// ---- life cycle ----
+
+CUDPServer::CUDPServer() {
+    for (int i = 0; i < kSlotCount; ++i) {
+        m_Players[i] = new CPlayer(i, false);
+        m_Players[i]->Clear();
+    }
+    InstallSeams(this);
+}
+
+CUDPServer::~CUDPServer() {
+    CloseGame();
+    if (s_Installed == this) InstallSeams(nullptr);
+    for (CPlayer*& p : m_Players) {
+        delete p;
+        p = nullptr;
+    }
+}
+
+bool CUDPServer::CreateGame(const char* mapName) {
+    if (m_RecvSocket.IsOpen() || m_SendSocket.IsOpen()) CloseGame();
+    if (!mapName || !g_KernelLevelController || !g_KernelLevelController->ChangeLevel(mapName)) {
+        Print(" -> Invalid Mapname.");
+        return false;
+    }
+    platform::NetAddress local;
+    local.port = m_Port;
+    // A game that cannot receive would only look open.
+    if (!m_RecvSocket.Open() || !m_SendSocket.Open() || !m_RecvSocket.Bind(local)) {
+        Printf(" -> Server: Can't open port %d.", static_cast<int>(m_Port));
+        m_RecvSocket.Close();
+        m_SendSocket.Close();
+        return false;
+    }
+    m_Thread = std::thread(&CUDPServer::ReceiveThread, this);
+    Printf(" -> Created Game - %s", mapName);
+    return true;
+}
+
+void CUDPServer::StopThread() {
+    m_RecvSocket.Shutdown();
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+void CUDPServer::CloseGame() {
+    Print(" -> Server: Closing.");
+    StopThread();
+    m_RecvSocket.Close();
+    m_SendSocket.Close();
+    {
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        m_Queue.clear();
+    }
+    // The closed game's players are gone with it: their slots are free for the next game.
+    for (CPlayer* p : m_Players) {
+        if (!p->HasPeer()) continue;
+        p->m_PeerAddress = platform::NetAddress();
+        p->Clear();
+    }
+    Print(" -> Server: Closen.");
+}
+
+void CUDPServer::ToggleDebugMode() {
+    m_Debug = m_Debug ? 0 : 1;
+    Print(m_Debug ? " -> Server: Enter Debug Mode." : " -> Server: Leave Debug Mode.");
+}
+
+uint16_t CUDPServer::GetBoundPort() const {
+    platform::NetAddress a;
+    return m_RecvSocket.IsOpen() && m_RecvSocket.LocalAddress(a) ? a.port : 0;
+}
+
+CPlayer* CUDPServer::GetPlayer(int32_t id) const { return id >= 0 && id < kSlotCount ? m_Players[id] : nullptr; }
+
+// ---- receiving ----
+
+void CUDPServer::ReceiveThread() {
+    PacketBuffer buffer;
+    for (;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        platform::NetAddress from;
+        const int n = m_RecvSocket.Receive(buffer, sizeof buffer, &from);
+        if (n == platform::kNetTimedOut) continue;
+        if (n < 0) break;
+        Received message;
+        message.from = from;
+        const char* reason = nullptr;
+        message.code = Packet_DecodeQuiet(buffer, n, message.args.A, message.args.B, message.args.C, message.args.D,
+                                          &reason);
+        if (message.code == PACKET_INVALID) {
+            char line[160];
+            std::snprintf(line, sizeof line, "CUDPServer: dropped a datagram from %s (%s).", from.ToString().c_str(),
+                          reason ? reason : "malformed");
+            Refuse(line);
+            continue;
+        }
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> lock(m_QueueLock);
+            if (m_Queue.size() < kMaxQueuedMessages) {
+                m_Queue.push_back(std::move(message));
+                queued = true;
+            } else {
+                ++m_DroppedMessages;
+            }
+        }
+        if (!queued) Refuse("CUDPServer: receive queue full, datagram dropped.");
+    }
+    Print("CUDPServer: Failure to Recv.");
+}
+
+void CUDPServer::Refuse(const char* line) {
+    uint64_t suppressed = 0;
+    bool print = false;
+    {
+        std::lock_guard<std::mutex> lock(m_RefuseLock);
+        const uint32_t now = platform::NowMs();
+        if (now - m_RefuseWindow >= 1000) {
+            m_RefuseWindow = now;
+            m_RefuseCount = 0;
+            suppressed = m_RefuseSuppressed;
+            m_RefuseSuppressed = 0;
+        }
+        if (m_RefuseCount < kRefuseLinesPerSecond) {
+            ++m_RefuseCount;
+            print = true;
+        } else {
+            ++m_RefuseSuppressed;
+        }
+    }
+    if (suppressed) Printf("CUDPServer: %llu more refused datagrams not shown.", static_cast<unsigned long long>(suppressed));
+    if (print) Print(line);
+}
+
+void CUDPServer::ApplyReceived() {
+    std::deque<Received> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        batch.swap(m_Queue);
+    }
+    if (batch.empty()) return;
+    platform::RecursiveLock* frameLock = g_FrameLock;
+    if (frameLock) frameLock->Lock();
+    for (const Received& m : batch) {
+        CServerSender sender;
+        sender.address = m.from;
+        ParseMessage(sender, m.code, m.args.A, m.args.B, m.args.C, m.args.D);
+    }
+    if (frameLock) frameLock->Unlock();
+}
+
+size_t CUDPServer::QueuedMessages() {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    return m_Queue.size();
+}
+
+void CUDPServer::HandleDatagram(const platform::NetAddress& from, const void* data, int length) {
+    PacketArgs args;
+    const int32_t code = Packet_DecodeQuiet(data, length, args.A, args.B, args.C, args.D);
+    if (code == PACKET_INVALID) {
+        Refuse("CUDPServer: dropped a malformed datagram.");
+        return;
+    }
+    CServerSender sender;
+    sender.address = from;
+    ParseMessage(sender, code, args.A, args.B, args.C, args.D);
+}
+
+CPlayer* CUDPServer::FindSender(const CServerSender& sender) const {
+    for (CPlayer* p : m_Players) {
+        if (sender.player) {
+            if (p == sender.player) return p;
+        } else if (p->HasPeer() && p->m_PeerAddress.ip == sender.address.ip) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// ---- messages ----
+
+void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const PacketStringList& A,
+                              const PacketWordList& B, const PacketIntList& C, const PacketVectorList& D) {
+    const platform::NetAddress& from = sender.address;
+    char line[512];
+    auto refuse = [&](const char* why) {
+        std::snprintf(line, sizeof line, "CUDPServer::ParseMessage: code %d from %s refused (%s).", code,
+                      sender.player ? "a server player" : from.ToString().c_str(), why);
+        Refuse(line);
+    };
+
+    if (code == CODE_QUERYSTATE) {
+        Print("CUDPServer::ParseMessage(CODE_QUERYSTATE) {");
+        uint32_t count = 0;
+        for (CPlayer* p : m_Players)
+            if (p->HasPeer()) ++count;
+        if (!sender.player) SendPair(&from, CODE_QUERYRESULT, count, kMaxPlayers);
+        Print(" -> Returned.");
+        Print("}");
+        return;
+    }
+    if (code == CODE_JOIN) {
+        if (sender.player) return refuse("not a peer");
+        AcceptPlayer(sender, A);
+        return;
+    }
+    if (code == CODE_LEAVE) {
+        LeavePlayer(sender);
+        return;
+    }
+    // Every other message belongs to a slot.
+    switch (code) {
+        case CODE_SAY: case CODE_SETNAME: case CODE_RELOAD: case CODE_SELECTWEAPON: case CODE_READY:
+        case CODE_SHOT: case CODE_SPECIALMOVE: case CODE_SETCHARACTER: case CODE_PLAYERSTATE: break;
+        default: return;  // unknown codes and the server's own are ignored
+    }
+    CPlayer* p = FindSender(sender);
+    if (!p) return refuse("no slot");
+
+    switch (code) {
+        case CODE_SAY: {
+            if (A.empty()) return refuse("no text");
+            if (p->m_Name.empty()) {
+                Print(" -> Server: Can't say.");
+                return;
+            }
+            if (m_Debug) {
+                Printf(" -> Server: Received Say Packet - %d '%s'.", AddressNumber(from), A[0].c_str());
+                Print(" -> Server: Broadcast.");
+            }
+            PacketBuffer out;
+            Send_core(nullptr, out, Packet_BuildStrings(out, CODE_SAY, p->m_Name, A[0]));
+            return;
+        }
+        case CODE_SETNAME:
+            if (A.empty()) return refuse("no name");
+            p->m_Name = A[0];
+            Printf(" -> Setname %d as '%s'.", AddressNumber(from), p->m_Name.c_str());
+            SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
+            return;
+        case CODE_RELOAD:
+            p->Reload();
+            return;
+        case CODE_SELECTWEAPON:
+            if (A.empty()) return refuse("no slot number");
+            if (CWeapon* w = p->GetCurrentWeapon()) w->ClearReload();
+            p->SelectWeapon(ParseDecimal(A[0]));
+            return;
+        case CODE_READY:
+            Print("UDPServerThread::CODE_READY");
+            p->Respawn();
+            if (g_KernelLevelController && g_KernelLevelController->m_StartTime == 0)
+                g_KernelLevelController->StartTimer();
+            return;
+        case CODE_SHOT: {
+            if (B.size() < 3) return refuse("no origin");
+            const Vec3 origin = PacketWordVec3(B, 0);
+            if (!IsFiniteVec3(origin)) return refuse("origin not finite");
+            HitScan(p, origin);
+            return;
+        }
+        case CODE_SPECIALMOVE: {
+            if (C.empty()) return refuse("no move");
+            bool started = false;
+            switch (C[0]) {
+                case 0: started = p->StartSpecialMove1(); break;
+                case 1: started = p->StartSpecialMove2(); break;
+                case 2: started = p->StartSpecialMove3(); break;
+                default: return refuse("unknown move");
+            }
+            if (started)
+                SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, p->m_SpecialMove.second, p->m_SpecialMove.third,
+                         p->m_SpecialMove.first);
+            return;
+        }
+        case CODE_SETCHARACTER: {
+            if (C.empty()) return refuse("no character");
+            int32_t type = C[0];
+            if (type < 0 || type > 2) type = 1;
+            p->SetCharacter(CPlayer::kKindNetwork, type);
+            p->SetActiveWeapon(p->GetWeapon(0));
+            if (!sender.player) SendPair(&from, CODE_SELECTSLOT, p->m_Id, 0);
+            return;
+        }
+        case CODE_PLAYERSTATE: {
+            if (D.size() < 3) return refuse("no state");
+            if (!IsFiniteVec3(D[0]) || !IsFiniteVec3(D[1]) || !IsFiniteVec3(D[2]))
+                return refuse("vector not finite");
+            p->SetPosition(D[0]);
+            p->SetDirection(D[1]);
+            p->SetVelocity(&D[2]);
+            // Shots are aimed by the rotation: it follows the facing the client reports.
+            p->SetRotation(RotationOfFacing(D[1]));
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringList& A) {
+    const platform::NetAddress& from = sender.address;
+    int active = 0;
+    for (CPlayer* p : m_Players)
+        if (p->m_Kind == CPlayer::kKindNetwork && !p->IsDead()) ++active;
+    // A repeated join from the same address and port keeps its slot; a
+    // computer-controlled player in play is not a free slot.
+    CPlayer* slot = nullptr;
+    for (CPlayer* p : m_Players)
+        if (p->HasPeer() && p->m_PeerAddress == from) {
+            slot = p;
+            break;
+        }
+    if (!slot)
+        for (CPlayer* p : m_Players)
+            if (!p->HasPeer() && !(p->m_Kind == CPlayer::kKindNPC && !p->IsDead())) {
+                slot = p;
+                break;
+            }
+    if (!slot) {
+        Printf(" -> Server: Can't Accept - %d", AddressNumber(from));
+        return;
+    }
+    slot->m_PeerAddress = from;
+    slot->m_Kind = CPlayer::kKindNetwork;
+    slot->Init();
+    // Joined and waiting for its first ready request, as the client is told.
+    slot->Deactivate();
+    PacketBuffer out;
+    Send_core(&from, out, Packet_BuildWord(out, CODE_YOURID, static_cast<uint32_t>(slot->m_Id)));
+    Printf(" -> Server: Accept - %d %s %s.", AddressNumber(from), A[0].c_str(), A[1].c_str());
+    const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
+    Send_core(&from, out, Packet_BuildString(out, CODE_MAP, map));
+    SendInt(&from, CODE_LOCALSTATE, -1);
+    if (active == 0 && g_KernelLevelController) g_KernelLevelController->SetOpeningCountdown(kOpeningFrames);
+}
+
+void CUDPServer::LeavePlayer(const CServerSender& sender) {
+    Print("CUDPServer::DeletePlayer(...)");
+    if (sender.player) return;
+    for (CPlayer* p : m_Players) {
+        if (!p->HasPeer() || p->m_PeerAddress.ip != sender.address.ip) continue;
+        Printf(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
+        p->m_PeerAddress = platform::NetAddress();
+        p->Clear();
+        return;
+    }
+}
+
+// ---- shots ----
+
+void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {
+    if (shooter->IsDead()) return;
+    CWeapon* weapon = shooter->GetCurrentWeapon();
+    if (!weapon || weapon->m_Rounds == 0) return;
+    if (weapon->m_Rounds > std::numeric_limits<int32_t>::min() + 1) --weapon->m_Rounds;
+
+    CLevelModel* level = g_KernelLevelController ? g_KernelLevelController->m_LevelModel.get() : nullptr;
+    const float range = weapon->m_Range;
+    struct HitRecord {
+        int32_t damage;
+        Vec3 direction;
+        int32_t weaponType;
+        CPlayer* target;
+    };
+    std::vector<HitRecord> hits;
+
+    const int rays = static_cast<int>(std::clamp(std::ceil(weapon->m_Pellets), 0.0f, static_cast<float>(kMaxRays)));
+    for (int ray = 0; ray < rays; ++ray) {
+        Vec3 direction;
+        Vec3RotateByAngles(&direction, Vec3(0, 0, kDirectionLength), shooter->Rotation.x, shooter->Rotation.y,
+                           shooter->Rotation.z);
+        Vec3SetLength(&direction, 1.0f);
+        direction = shooter->RandomSpread(direction);
+        Vec3SetLength(&direction, 1.0f);
+        weapon->AddRecoil();
+        SendInt(nullptr, CODE_FIRED, shooter->m_Id);
+
+        Vec3 impact, surface;
+        bool struck = false;
+        float wall = 0.0f;
+        if (level && platform::Vec3LengthSq(direction) > 0.0f &&
+            level->RayTest(&impact, &surface, origin, direction, range)) {
+            struck = true;
+            wall = Vec3Distance(origin, impact);
+        }
+        ++shooter->m_Shots;
+
+        bool hitPlayer = false;
+        for (CPlayer* target : m_Players) {
+            if (target == shooter || !target->IsAlive() || !target->HasCharacter() || !target->m_Mesh) continue;
+            Matrix frame;
+            target->GetDirectionMatrix(&frame);
+            float distance = 0.0f;
+            if (!RayIntersectMesh(target->m_Mesh, target->Position, &frame, origin, direction, &distance)) continue;
+            if (!(wall == 0.0f || distance <= wall) || !(distance <= range)) continue;
+            int32_t damage = weapon->CalcDamage(Vec3Distance(shooter->Position, target->Position));
+            if (shooter->m_SpecialMove.second > 0) damage = SaturatedDouble(damage);
+            auto it = std::find_if(hits.begin(), hits.end(), [&](const HitRecord& h) { return h.target == target; });
+            if (it != hits.end()) {
+                it->damage = static_cast<int32_t>(std::min<int64_t>(int64_t{it->damage} + damage, INT32_MAX));
+            } else {
+                hits.push_back({damage, direction, weapon->m_Type, target});
+            }
+            ++shooter->m_Hits;
+            hitPlayer = true;
+            break;
+        }
+        if (!hitPlayer && struck) {
+            PacketBuffer out;
+            Send_core(nullptr, out, Packet_BuildWordVectors(out, CODE_SHOTEFFECT, static_cast<uint32_t>(weapon->m_Type),
+                                                            impact, surface));
+        }
+    }
+
+    for (const HitRecord& h : hits) {
+        h.target->Damage(h.damage, h.direction, h.weaponType);
+        if (!h.target->IsWaiting()) continue;
+        shooter->AddKill();
+        h.target->AddDeath();
+        SendTriple(nullptr, CODE_SCORE, shooter->m_Id, shooter->m_Kills, shooter->m_Deaths);
+        SendTriple(nullptr, CODE_SCORE, h.target->m_Id, h.target->m_Kills, h.target->m_Deaths);
+    }
+    if (!hits.empty() && shooter->HasPeer()) {
+        PacketBuffer out;
+        Send_core(&shooter->m_PeerAddress, out, Packet_BuildZeroCount(out, CODE_HITNOTIFY));
+    }
+}
+
+// ---- the step ----
+
+void CUDPServer::Update() {
+    CTask::Update();
+    if (g_KernelLevelController) g_KernelLevelController->Frame();
+    CheckRoundEnd();
+    for (CPlayer* p : m_Players) p->Update();
+    if (m_StateInterval > 0 && Age % m_StateInterval == 0) BroadcastStates();
+}
+
+void CUDPServer::CheckRoundEnd() {
+    CLevelControllerKernel* level = g_KernelLevelController;
+    if (!level || level->m_EndTime != 0) return;
+    for (CPlayer* p : m_Players) {
+        // A player who left no longer ends rounds.
+        if (p->m_Kind != CPlayer::kKindNetwork || p->IsDead()) continue;
+        if (p->m_Kills >= level->m_KillLimit && level->m_EndTime == 0) {
+            SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, 0, 0, 0);
+            level->EndPlay();
+            const int32_t seconds = level->GetRoundSeconds();
+            const int32_t rank = level->GetScoreRank(seconds);
+            const int32_t accuracy =
+                p->m_Shots > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(p->m_Hits) / p->m_Shots * 100.0))
+                               : 0;
+            const int32_t result[6] = {seconds, p->m_Kills, p->m_Deaths, p->m_BestChain, accuracy, rank};
+            PacketBuffer out;
+            Send_core(nullptr, out, Packet_BuildInts(out, CODE_RESULT, result, 6));
+        }
+        if (p->m_Deaths >= level->m_DeathLimit) {
+            PacketBuffer out;
+            Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
+        }
+    }
+}
+
+void CUDPServer::BroadcastStates() {
+    for (CPlayer* i : m_Players) {
+        if (i->IsDead()) continue;
+        for (CPlayer* j : m_Players) {
+            if (!j->HasPeer()) continue;
+            PacketBuffer out;
+            int length;
+            if (j->m_PeerAddress.ip == i->m_PeerAddress.ip) {
+                const int32_t v[3] = {i->m_Id, i->m_HitPoints, i->m_Gauge};
+                length = Packet_BuildInts(out, CODE_PLAYERSTATE, v, 3);
+            } else {
+                length = Packet_BuildTaggedIntsVectors(out, CODE_PLAYERSTATE, i->m_Id, i->m_HitPoints, i->m_Gauge,
+                                                       i->Position, i->Direction, i->Velocity);
+            }
+            Send_core(&j->m_PeerAddress, out, length);
+        }
+    }
+}
+
+// ---- rules the level controller and scripts call ----
+
+void CUDPServer::ResetPlayers() {
+    for (CPlayer* p : m_Players) {
+        if (p->IsDead()) continue;
+        p->Init();
+        p->Deactivate();
+    }
+    PacketBuffer out;
+    Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_RESETPLAYERS));
+}
+
+void CUDPServer::ClearNPCs() {
+    for (CPlayer* p : m_Players)
+        if (p->m_Kind == CPlayer::kKindNPC) p->Clear();
+}
+
+void CUDPServer::AddNPC(int32_t type) {
+    for (CPlayer* p : m_Players) {
+        if (!p->IsDead() || p->HasPeer()) continue;
+        p->Init();
+        p->SetCharacter(CPlayer::kKindNPC, type);
+        p->Appear(kNPCAppearFrames);
+        return;
+    }
+}
+
+void CUDPServer::BroadcastPlayFlag(int32_t flag) { SendInt(nullptr, CODE_PLAYFLAG, flag); }
+
+void CUDPServer::BroadcastLevelEvent(const char* event) { SendString(nullptr, CODE_LEVELEVENT, event); }
+
+// ---- sending ----
+
+bool CUDPServer::Send_core(const platform::NetAddress* to, const void* buffer, int length) {
+    if (length <= 0 || !m_SendSocket.IsOpen()) return false;
+    platform::LockGuard guard(m_SendLock);
+    if (to) {
+        // A player without a peer (a computer-controlled one) has nowhere to be told.
+        if (to->ip == 0 && to->port == 0) return false;
+        if (m_SendSocket.SendTo(buffer, length, *to) < 0) {
+            Print("[Server]: Failure to Send_core.");
+            return false;
+        }
+        return true;
+    }
+    bool ok = true;
+    for (CPlayer* p : m_Players) {
+        if (!p->HasPeer() || p->m_Kind != CPlayer::kKindNetwork) continue;
+        if (m_SendSocket.SendTo(buffer, length, p->m_PeerAddress) < 0) {
+            Print("[Client]: Failure to Send_core Broadcast.");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void CUDPServer::SendInts(const platform::NetAddress* to, int32_t code, int32_t a, int32_t b, int32_t c, int32_t d) {
+    PacketBuffer out;
+    const int32_t v[4] = {a, b, c, d};
+    Send_core(to, out, Packet_BuildInts(out, code, v, 4));
+}
+
+void CUDPServer::SendInt(const platform::NetAddress* to, int32_t code, int32_t value) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildInts(out, code, &value, 1));
+}
+
+void CUDPServer::SendString(const platform::NetAddress* to, int32_t code, const char* text) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildTaggedString(out, code, text ? text : ""));
+}
+
+void CUDPServer::SendNumberText(const platform::NetAddress* to, int32_t code, int32_t number, const char* text) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildStrings(out, code, std::to_string(number), text ? text : ""));
+}
+
+void CUDPServer::SendPair(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildWords(out, code, w1, w2));
+}
+
+void CUDPServer::SendVectors(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, const Vec3& v1,
+                             const Vec3& v2, const Vec3& v3) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildWordsVectors(out, code, w1, w2, v1, v2, v3));
+}
+
+void CUDPServer::SendTriple(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildWords(out, code, w1, w2, w3));
+}
+
+void CUDPServer::SendIntsVector(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3,
+                                const Vec3& v) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildWordsVector(out, code, w1, w2, w3, v));
+}
+
+void CUDPServer::SendCode(const platform::NetAddress* to, int32_t code) {
+    PacketBuffer out;
+    Send_core(to, out, Packet_BuildCode(out, code));
+}

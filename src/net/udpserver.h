@@ -1,0 +1,136 @@
+// CUDPServer: the game server. It owns the sixteen authoritative player
+// slots, receives the clients' datagrams, decides every shot, hit, kill,
+// respawn and the end of the round, and sends every client the state of
+// every player. It steps the kernel level controller.
+//
+// Threads: the receive thread only receives and decodes; decoded messages
+// wait in a bounded queue until ApplyReceived runs them on the main thread
+// under the frame lock, between steps. Sends go out under the send lock
+// from the main thread. CloseGame stops the thread with Shutdown, joins it,
+// and only then closes the sockets.
+//
+//   g_UDPServer = new CUDPServer();     // installs the players' and weapons' server seams
+//   g_UDPServer->CreateGame("arena");   // level, sockets on port 7801, receive thread
+//   ... each step: g_UDPServer->ApplyReceived(); ... g_UDPServer->Frame();
+//   g_UDPServer->CloseGame();
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "engine/task.h"
+#include "level/levelkernel.h"
+#include "net/packet.h"
+#include "platform/net/udp.h"
+#include "platform/sys/sync.h"
+
+class CPlayer;
+
+// Who a message comes from: a datagram's source address, or one of the
+// server's own players (the shots of computer-controlled players).
+struct CServerSender {
+    platform::NetAddress address;
+    CPlayer* player = nullptr;
+};
+
+class CUDPServer : public CTask, public ILevelServer {
+public:
+    static constexpr int kSlotCount = 16;
+    static constexpr int32_t kStateInterval = 2;
+    static constexpr int32_t kOpeningFrames = 120;  // 60 x 2
+    static constexpr int32_t kNPCAppearFrames = 60;
+    static constexpr int32_t kMaxPlayers = 8;         // what CODE_QUERYRESULT reports
+    static constexpr size_t kMaxQueuedMessages = 256;  // more waiting datagrams are dropped
+    static constexpr int kMaxRays = 64;                // a bound on a weapon's pellet count
+
+    CUDPServer();
+    ~CUDPServer() override;
+
+    // Slot 14: the level controller, the round's limits, the players, and
+    // every second frame every player's state.
+    void Update() override;
+
+    bool CreateGame(const char* mapName);
+    void CloseGame();
+    void ToggleDebugMode();
+    bool IsOpen() const { return m_RecvSocket.IsOpen(); }
+
+    // Runs the messages the receive thread queued (main thread, between steps).
+    void ApplyReceived();
+    // Messages received and not yet applied.
+    size_t QueuedMessages();
+    // Decodes one datagram and applies it at once (no socket involved).
+    void HandleDatagram(const platform::NetAddress& from, const void* data, int length);
+    void ParseMessage(const CServerSender& sender, int32_t code, const PacketStringList& A, const PacketWordList& B,
+                      const PacketIntList& C, const PacketVectorList& D);
+
+    // With an address: to it; without: to every network player's peer.
+    bool Send_core(const platform::NetAddress* to, const void* buffer, int length);
+    void SendInts(const platform::NetAddress* to, int32_t code, int32_t a, int32_t b, int32_t c, int32_t d);
+    void SendInt(const platform::NetAddress* to, int32_t code, int32_t value);
+    void SendString(const platform::NetAddress* to, int32_t code, const char* text);
+    void SendNumberText(const platform::NetAddress* to, int32_t code, int32_t number, const char* text);
+    void SendPair(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2);
+    void SendVectors(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, const Vec3& v1,
+                     const Vec3& v2, const Vec3& v3);
+    void SendTriple(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3);
+    void SendIntsVector(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3,
+                        const Vec3& v);
+    void SendCode(const platform::NetAddress* to, int32_t code);
+
+    // ILevelServer.
+    void BroadcastPlayFlag(int32_t flag) override;
+    void BroadcastLevelEvent(const char* event) override;
+    void ResetPlayers() override;
+    void ClearNPCs() override;
+
+    void AddNPC(int32_t type);
+    // Slot id's player, or null outside 0..15.
+    CPlayer* GetPlayer(int32_t id) const;
+    // The sender's slot player, or null.
+    CPlayer* FindSender(const CServerSender& sender) const;
+
+    // The receive port CreateGame binds (0: one the system picks, for tests).
+    uint16_t m_Port = NET_SERVER_PORT;
+    // The port actually bound while a game is open (0 otherwise).
+    uint16_t GetBoundPort() const;
+
+    int32_t m_StateInterval = kStateInterval;
+    CPlayer* m_Players[kSlotCount] = {};
+    uint8_t m_Debug = 0;
+
+private:
+    struct Received {
+        platform::NetAddress from;
+        int32_t code = 0;
+        PacketArgs args;
+    };
+
+    void ReceiveThread();
+    void StopThread();
+    void HitScan(CPlayer* shooter, const Vec3& origin);
+    void AcceptPlayer(const CServerSender& sender, const PacketStringList& A);
+    void LeavePlayer(const CServerSender& sender);
+    void CheckRoundEnd();
+    void BroadcastStates();
+    // Logs a refused or dropped message, at most a few lines a second.
+    void Refuse(const char* line);
+
+    std::thread m_Thread;
+    platform::UdpSocket m_RecvSocket;
+    platform::UdpSocket m_SendSocket;
+    platform::RecursiveLock m_SendLock;
+
+    std::mutex m_QueueLock;  // a leaf: nothing else is taken under it
+    std::deque<Received> m_Queue;
+    uint64_t m_DroppedMessages = 0;
+
+    std::mutex m_RefuseLock;  // a leaf
+    uint32_t m_RefuseWindow = 0;
+    int m_RefuseCount = 0;
+    uint64_t m_RefuseSuppressed = 0;
+};
+
+// The game server, made by engine start-up.
+extern CUDPServer* g_UDPServer;
