@@ -163,7 +163,9 @@ void CreateHUD() {
 
     CTexture* CResourceManager::*const indicators[4] = {&CResourceManager::m_Tex113, &CResourceManager::m_Tex128,
                                                          &CResourceManager::m_Tex129, &CResourceManager::m_Tex130};
-    for (int i = 0; i < 4; ++i) g_HUD.indicator[i] = new CSprite2D(PreloadedTexture(indicators[i]), Vec3(w - 96, 19, 0));
+    for (int i = 0; i < 4; ++i) {
+        g_HUD.indicator[i] = new CSprite2D(PreloadedTexture(indicators[i]), Vec3(w - 96, 19, 0));
+    }
     g_HUD.pauseIndicator = new CSprite2D(PreloadedTexture(&CResourceManager::m_TexVideoPause), Vec3(w - 110, 19, 0));
 
     // Faint white bands that scroll up and come back at the bottom.

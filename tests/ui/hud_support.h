@@ -23,7 +23,9 @@ public:
     void Line(int x1, int y1, int x2, int y2, float a, float r, float g, float b) override {
         Add("line " + P(x1, y1) + " " + P(x2, y2) + Colour(a, r, g, b));
     }
-    void Point(int x, int y, float a, float r, float g, float b) override { Add("point " + P(x, y) + Colour(a, r, g, b)); }
+    void Point(int x, int y, float a, float r, float g, float b) override {
+        Add("point " + P(x, y) + Colour(a, r, g, b));
+    }
     void Text(int font, bool right, int x, int y, const char* text, float r, float g, float b) override {
         Add("text" + std::to_string(font) + (right ? "R " : " ") + P(x, y) + " " + text + Colour(1, r, g, b));
     }
