@@ -11,6 +11,7 @@
 
 #include "audio/sound.h"
 #include "engine/frameloop.h"
+#include "level/levelkernel.h"
 #include "level/script.h"
 #include "level/scriptcommands.h"
 #include "render/bitmapcontroller.h"
@@ -31,6 +32,7 @@
 #include "world/grid.h"
 #include "world/landscape.h"
 #include "world/modelobject.h"
+#include "world/player.h"
 #include "world/quad.h"
 #include "world/sky.h"
 #include "world/taskgroup.h"
@@ -401,6 +403,29 @@ TEST_F(ScriptCmdTest, ExitKillsClearsAndCallsBack) {
     // Only the script that ran it.
     EXPECT_TRUE(g_LevelScript->IsAlive());
     EXPECT_EQ(g_LevelScript->m_Store.size(), 1u);
+}
+
+TEST_F(ScriptCmdTest, ExitInAGameOpeningClearsThePlayLock) {
+    g_KernelLevelController = new CLevelControllerKernel();
+    ASSERT_EQ(g_KernelLevelController->m_PlayLock, 1);
+    g_LevelScript->m_Store["0"] = "Static.Grid.Show,1,0;Exit";
+    g_LevelScript->m_Callback = CLevelControllerKernel::ClearPlayLock;
+    g_LevelScript->Start();
+    EXPECT_EQ(g_KernelLevelController->m_PlayLock, 0);
+    EXPECT_TRUE(g_LevelScript->IsDead());
+    EXPECT_TRUE(g_StaticGrid->IsAlive());
+    Drop(g_KernelLevelController);
+}
+
+TEST_F(ScriptCmdTest, CameraLocksOnTheLocalPlayer) {
+    Run("Camera.LockModel,ClientPlayer");  // no local player yet
+    EXPECT_EQ(g_Camera->GetTarget(), nullptr);
+    g_LocalPlayer = new CPlayer(0, true);
+    Run("Camera.LockModel,ClientPlayer");
+    EXPECT_EQ(g_Camera->GetTarget(), g_LocalPlayer);
+    EXPECT_EQ(g_Camera->m_Mode, CCamera::kFollow);
+    g_Camera->SetTarget(nullptr);
+    Drop(g_LocalPlayer);
 }
 
 TEST_F(ScriptCmdTest, HooksForTheLevelControllerAndTheServer) {
