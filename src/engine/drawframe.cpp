@@ -17,6 +17,7 @@
 #include "ui/crosshair.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
@@ -86,6 +87,15 @@ void StepFirstPersonCues() {
         }
     }
 }
+// The title, recording, playback and follow-mode badges.
+void StepBadges(CBitmapController* r) {
+    HUDBadgeSituation badges;
+    badges.hasDevice = r && r->GetDevice();
+    badges.demoPlaying = g_PlayerWorld.IsDemoPlaying && g_PlayerWorld.IsDemoPlaying();
+    badges.messageWindowAlive = g_StaticEroge && g_StaticEroge->IsAlive();
+    badges.cameraMode = g_Camera ? g_Camera->m_Mode : CCamera::kFree;
+    StepHUDBadges(badges);
+}
 }  // namespace
 
 void DrawFrame() {
@@ -126,7 +136,12 @@ void DrawFrame() {
     if (r) r->CaptureScreen(1);
 
     StepPlayers();
+    if (g_Camera && (g_Camera->m_Mode == CCamera::kFirstPerson || g_Camera->m_Mode == CCamera::kTopDown)) {
+        DrawHUD(g_WatchedPlayer);
+    }
+    if (g_ShowTeamPanel) DrawTeamPanel();
     StepFirstPersonCues();
+    StepBadges(r);
 
     // Screen overlays.
     StepTaskList(g_OverlayTasks);

@@ -37,6 +37,7 @@
 #include "ui/countdown.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
@@ -358,6 +359,7 @@ int WinMain() {
     g_ConsoleStartupMode = 0;
     loading.reset();
     g_AutoComplete->LoadFromFile(GetProgramDir() + "init\\autocomplete.txt");
+    CreateHUD();
     DeleteTempFolder();
     // The first level starts with the sky statics hidden, as every level load does.
     g_StaticSkyBox->Kill();
@@ -370,6 +372,7 @@ int WinMain() {
 
     g_ShuttingDown = 1;
     g_ConsolePrint("WinMain::Enter Shutdown Sequence.");
+    DestroyHUD();
     Engine_Shutdown();
     DestroyGlobalObjects();
     platform::StopMirrorInput();
