@@ -8,6 +8,7 @@
 #include "engine/mainwindow.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
+#include "level/scriptcommands.h"
 
 void ExecuteCommand_core(const char* line) {
     const std::string text = line ? line : "";
@@ -26,6 +27,8 @@ void ExecuteCommand_core(const char* line) {
         g_ConsolePrint("Switching Status.");
     } else if (word0 == "/quality") {
         ExecuteQualitySetting(word1, word2);
+    } else if (word0 == "/scene") {
+        ExecuteSceneConsoleLine(text.c_str());
     } else if (text == "/exit") {
         if (g_MainWindow) g_MainWindow->PostClose();
     } else {

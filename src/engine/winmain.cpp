@@ -26,6 +26,7 @@
 #include "input/input.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
+#include "level/scriptcommands.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
@@ -228,6 +229,7 @@ void Engine_Startup() {
     g_Sprite2DGroup = new CSprite2DGroup();
     g_ModelGroup = new CTaskGroup();
     g_LevelScript = new CScript();
+    InstallScriptCommands();
     g_EventScript = new CScript();
     g_StepScript = new CScript();
     g_StaticEroge = new CStaticEroge();
