@@ -12,6 +12,7 @@
 #include "foundation/keyvalue.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
+#include "net/udpserver.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/options.h"
 #include "render/resourcemanager.h"
@@ -123,8 +124,8 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
 
     // The answer is applied here, on this thread, like every message.
     for (int i = 0; i < kWaitChecks && m_Query.sendTime != kAllOnes; ++i) {
-        if (g_ClientHooks.WaitPump) g_ClientHooks.WaitPump();
         if (g_FrameLock) g_FrameLock->Lock();
+        if (g_ClientHooks.WaitPump) g_ClientHooks.WaitPump();
         ProcessMessages();
         if (g_FrameLock) g_FrameLock->Unlock();
         if (m_Query.sendTime == kAllOnes) break;
@@ -480,6 +481,11 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
 // ---- the seams of the player and the weapon ----
 
 void InstallClientNet() {
+    // The server of this process waits for the main thread too: a connect
+    // to it must let it answer the query.
+    g_ClientHooks.WaitPump = [] {
+        if (g_UDPServer) g_UDPServer->ApplyReceived();
+    };
     g_PlayerNet.SendPlayerState = [](const Vec3& p, const Vec3& d, const Vec3& v) {
         if (g_UDPClient) g_UDPClient->SendVec3x3(CODE_PLAYERSTATE, p, d, v);
     };

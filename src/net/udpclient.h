@@ -33,8 +33,9 @@ struct CUDPClientHooks {
     void (*DemoRoundEnd)() = nullptr;                         // the demo player's end of round
     void (*RecordRoundEnd)(const int32_t* values) = nullptr;  // the recorder: six values, null on failure
     void (*RecordShotEffect)(int32_t weaponType, const Vec3& point, const Vec3& surface) = nullptr;
-    // Called at each check of Connect's wait, so that a server in this
-    // process can apply the client's query (its queue waits for the main thread).
+    // Called at each check of Connect's wait (frame lock held), so that the
+    // server of this process can answer the query: its queue waits for the
+    // main thread too. InstallClientNet points it at CUDPServer::ApplyReceived.
     void (*WaitPump)() = nullptr;
 };
 extern CUDPClientHooks g_ClientHooks;
@@ -126,5 +127,6 @@ private:
 extern CUDPClient* g_UDPClient;
 
 // Fills the player's and the weapon's client-side send entries with
-// g_UDPClient's senders (start-up calls it after making the client).
+// g_UDPClient's senders, and Connect's wait pump (start-up calls it after
+// making the client).
 void InstallClientNet();
