@@ -40,6 +40,14 @@ void Printf(const char* format, Args... args) {
     Print(line);
 }
 
+// A vector from a peer: finite, and small enough that a step's integration
+// (position += velocity) cannot overflow to infinity.
+constexpr float kMaxCoordinate = 1.0e6f;
+bool IsPlausible(const Vec3& v) {
+    return IsFiniteVec3(v) && std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate &&
+           std::fabs(v.z) <= kMaxCoordinate;
+}
+
 int AddressNumber(const platform::NetAddress& a) { return static_cast<int>(a.InAddrNumber()); }
 
 // Decimal text from a peer, as atoi reads it but without overflow.
@@ -397,7 +405,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         case CODE_SHOT: {
             if (B.size() < 3) return refuse("no origin");
             const Vec3 origin = PacketWordVec3(B, 0);
-            if (!IsFiniteVec3(origin)) return refuse("origin not finite");
+            if (!IsPlausible(origin)) return refuse("origin not finite or out of range");
             HitScan(p, origin);
             return;
         }
@@ -426,8 +434,8 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         }
         case CODE_PLAYERSTATE: {
             if (D.size() < 3) return refuse("no state");
-            if (!IsFiniteVec3(D[0]) || !IsFiniteVec3(D[1]) || !IsFiniteVec3(D[2]))
-                return refuse("vector not finite");
+            if (!IsPlausible(D[0]) || !IsPlausible(D[1]) || !IsPlausible(D[2]))
+                return refuse("vector not finite or out of range");
             p->SetPosition(D[0]);
             p->SetDirection(D[1]);
             p->SetVelocity(&D[2]);
