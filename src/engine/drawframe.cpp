@@ -8,6 +8,7 @@
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "input/input.h"
+#include "level/levelcontroller.h"
 #include "level/script.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
@@ -90,6 +91,7 @@ void StepFirstPersonCues() {
 // The title, recording, playback and follow-mode badges.
 void StepBadges(CBitmapController* r) {
     HUDBadgeSituation badges;
+    badges.titleLevel = g_LevelController && g_LevelController->m_LevelName == "os";
     badges.hasDevice = r && r->GetDevice();
     badges.demoPlaying = g_PlayerWorld.IsDemoPlaying && g_PlayerWorld.IsDemoPlaying();
     badges.messageWindowAlive = g_StaticEroge && g_StaticEroge->IsAlive();
@@ -121,6 +123,9 @@ void DrawFrame() {
     if (g_Camera && (!r || !r->IsFlashing() || r->m_FlashPhase)) g_Camera->Frame();
     StepIf(g_LevelScript);
     if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
+
+    // The level's own world objects.
+    StepIf(g_LevelController);
 
     // World statics.
     StepIf(g_ModelGroup);

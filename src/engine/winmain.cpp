@@ -24,6 +24,7 @@
 #include "foundation/util.h"
 #include "foundation/vecmath.h"
 #include "input/input.h"
+#include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
 #include "level/scriptcommands.h"
@@ -221,6 +222,7 @@ void Engine_Startup() {
     g_Crosshair = new CCrosshair();
     g_Tube = new CTube();
     g_KernelLevelController = new CLevelControllerKernel();
+    g_LevelController = new CLevelController();
     g_StaticGrid = new CStaticGrid();
     g_EffectSpawner = new CEffectSpawner();
     g_DamageIndicator = new CDamageIndicator();
@@ -251,6 +253,8 @@ void Engine_InitAfterWindow() {
     g_StaticEroge->InitResources();
     g_ResourceManager->LoadAll();
     g_ComTelop->CreateText();
+    g_KernelLevelController->SetupMenus();
+    g_LevelController->SetupMenus();
 }
 
 void Engine_Shutdown() {
@@ -293,6 +297,7 @@ void Engine_Shutdown() {
     TaskListClear(g_EffectTasks);
     TaskListClear(g_OverlayTasks);
     DeleteSingleton(g_KernelLevelController);
+    DeleteSingleton(g_LevelController);
     DeleteRenderer();
     RestoreDesktopWindows();
     if (g_PackList) {
@@ -363,10 +368,7 @@ int WinMain() {
     g_AutoComplete->LoadFromFile(GetProgramDir() + "init\\autocomplete.txt");
     CreateHUD();
     DeleteTempFolder();
-    // The first level starts with the sky statics hidden, as every level load does.
-    g_StaticSkyBox->Kill();
-    g_StaticHexaSkyBox->Kill();
-    g_SkyModel->Kill();
+    g_LevelController->LoadLevel("logo", nullptr);
 
     g_FrameTimer->Reset();
     g_FrameTimer->Tick();
