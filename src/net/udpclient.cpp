@@ -83,6 +83,7 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
     Log("CUDPClient::Connect(...) {");
     if (!host || !*host || !joinWord1 || !*joinWord1 || !joinWord2 || !*joinWord2 || !name || !*name) return;
     if (IsConnected()) DisconnectSequence();
+    if (m_ListenThread.joinable()) CloseConnection(false);
 
     Log(std::string(" -> Connect to ") + host + ".");
     Log(" -> socket()");
