@@ -14,6 +14,7 @@
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "foundation/vecmath.h"
+#include "level/scriptcommands.h"
 #include "platform/sys/clock.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"
@@ -124,6 +125,9 @@ void NetBroadcastDryFire(CPlayer* shooter) {
 void NetSendReloaded(const platform::NetAddress& to) {
     if (Server()) Server()->SendCode(&to, CODE_RELOADED);
 }
+void NetAddNPC(int32_t type) {
+    if (Server()) Server()->AddNPC(type);
+}
 CPlayer* NetGetServerPlayer(int32_t id) { return Server() ? Server()->GetPlayer(id) : nullptr; }
 
 // Fills the seams with the server's senders, or (null) empties them.
@@ -143,6 +147,7 @@ void InstallSeams(CUDPServer* server) {
     g_WeaponNet.ServerShot = pick(NetServerShot);
     g_WeaponNet.BroadcastDryFire = pick(NetBroadcastDryFire);
     g_WeaponNet.SendReloaded = pick(NetSendReloaded);
+    g_ScriptCommandHooks.AddNPC = pick(NetAddNPC);
     g_LevelServer = server;
 }
 

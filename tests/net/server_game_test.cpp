@@ -1,6 +1,7 @@
 // The game server over loopback: joining, player state, shots that hit and
 // miss in the arena, the kill limit ending the round, computer-controlled
 // players.
+#include "level/scriptcommands.h"
 #include "server_support.h"
 
 namespace server_test {
@@ -225,7 +226,7 @@ TEST_F(ServerShotTest, DeathLimitFailsTheMission) {
 }
 
 TEST_F(ServerShotTest, ComputerControlledPlayersJoinAndShoot) {
-    server->AddNPC(250);
+    g_ScriptCommandHooks.AddNPC(250);  // "Rule.AddNPC" reaches the server
     CPlayer* npc = server->GetPlayer(2);
     EXPECT_EQ(npc->m_Kind, CPlayer::kKindNPC);
     EXPECT_TRUE(npc->IsWaiting());
@@ -245,6 +246,19 @@ TEST_F(ServerShotTest, ComputerControlledPlayersJoinAndShoot) {
     EXPECT_EQ(npc->GetCurrentWeapon()->m_Rounds, before - 1);
     server->ClearNPCs();
     EXPECT_TRUE(npc->IsDead());
+}
+
+TEST_F(ServerTest, SeamsLastWhileTheServerExists) {
+    EXPECT_EQ(g_LevelServer, server.get());
+    EXPECT_NE(g_WeaponNet.ServerShot, nullptr);
+    EXPECT_EQ(g_PlayerWorld.GetServerPlayer(3), server->GetPlayer(3));
+    EXPECT_EQ(g_PlayerWorld.GetServerPlayer(16), nullptr);
+    server.reset();
+    EXPECT_EQ(g_LevelServer, nullptr);
+    EXPECT_EQ(g_WeaponNet.ServerShot, nullptr);
+    EXPECT_EQ(g_PlayerNet.BroadcastSpawn, nullptr);
+    EXPECT_EQ(g_PlayerWorld.GetServerPlayer, nullptr);
+    EXPECT_EQ(g_ScriptCommandHooks.AddNPC, nullptr);
 }
 
 }  // namespace
