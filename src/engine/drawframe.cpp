@@ -180,19 +180,3 @@ void DrawFrame() {
         r->Present();
     }
 }
-
-void StepFrame() {
-    if (!g_Input) return;
-    g_Input->Poll(0);
-    if (g_TypeSelector) g_TypeSelector->OnInput(&g_Input->Current(0));
-    // Alt+Enter toggles window / full screen and ends the step.
-    if ((IsKeyHeld(DIK_LMENU) || IsKeyHeld(DIK_RMENU)) && IsKeyHeldUnconsumed(DIK_RETURN)) {
-        g_ExecuteCommand("/system Renderer.SetScreenMode -1");
-        return;
-    }
-    // The message window takes Enter while it is shown, and the rest of the step with it.
-    if (StepErogeControl()) return;
-    if (g_ConsoleInput && g_ConsoleInput->IsOpen()) return;
-    // The popup menu takes Up, Down and Enter but does not end the step.
-    StepPopupControl();
-}
