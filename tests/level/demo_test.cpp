@@ -1,0 +1,272 @@
+// Demo recorder and player on bare slot players (no level, camera or
+// resources): the byte layout of a small recording, a recording played back
+// into fresh players, short and hostile files, and the playback speed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/hooks.h"
+#include "level/demo.h"
+#include "support/test_support.h"
+#include "world/player.h"
+
+namespace {
+
+std::vector<std::string> g_Lines;
+
+// Little-endian bytes, written independently of the recorder.
+struct Bytes {
+    std::string s;
+    Bytes& U8(uint8_t v) {
+        s.push_back(static_cast<char>(v));
+        return *this;
+    }
+    Bytes& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
+    Bytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+    Bytes& F(float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return U32(u);
+    }
+    Bytes& V3(float x, float y, float z) { return F(x).F(y).F(z); }
+    Bytes& Raw(const std::string& t, size_t size) {
+        std::string f = t.substr(0, size);
+        f.resize(size, '\0');
+        s += f;
+        return *this;
+    }
+};
+
+std::string Header(const std::string& level = "", const std::string& character = "") {
+    Bytes b;
+    b.Raw("veskr", 8).U32(0).U8(0).Raw(level, 32).Raw(character, 35);
+    return b.s;
+}
+
+class DemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_Lines.clear();
+        g_ConsolePrint = [](const char* line) { g_Lines.push_back(line); };
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
+        g_DemoRecorder = new CDemoRecorder();
+        g_DemoPlayer = new CDemoPlayer();
+    }
+    void TearDown() override {
+        delete g_DemoPlayer;
+        g_DemoPlayer = nullptr;
+        delete g_DemoRecorder;
+        g_DemoRecorder = nullptr;
+        for (CPlayer*& p : g_Players) {
+            delete p;
+            p = nullptr;
+        }
+        delete g_LocalPlayer;
+        g_LocalPlayer = nullptr;
+    }
+    // Every slot player back to a fresh, removed one.
+    void FreshPlayers() {
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+            delete g_Players[i];
+            g_Players[i] = new CPlayer(i, true);
+        }
+    }
+    bool Stopped() const {
+        for (const std::string& l : g_Lines)
+            if (l.find("playback stopped") != std::string::npos) return true;
+        return false;
+    }
+
+    torvi_test::ScopedGameDir dir;
+};
+
+TEST_F(DemoTest, SmallRecordingHasTheFileLayout) {
+    g_LocalPlayer = new CPlayer(-1, true);
+    g_LocalPlayer->m_CharacterType = 1;
+    g_LocalPlayer->m_DisplayName = std::string(40, 'c');  // cut at 34
+
+    g_DemoRecorder->AddLevelEvent(3);  // pending before the start: dropped
+    g_DemoRecorder->SetName("run.veskr");
+    EXPECT_TRUE(g_DemoRecorder->IsWaiting());
+    ASSERT_TRUE(g_DemoRecorder->Start(nullptr));
+    EXPECT_TRUE(g_DemoRecorder->IsAlive());
+
+    CPlayer* p = g_Players[2];
+    p->Activate();
+    p->m_CharacterType = 3;
+    p->m_Name = "ab";
+    p->m_HitPoints = 100;
+    p->m_Gauge = 5;
+    p->Position = Vec3(1, 2, 3);
+    p->Direction = Vec3(0, 0, 1);
+    p->Velocity = Vec3(0, 0, 0);
+    p->m_DemoFrame.m_Fired = 1;
+    g_DemoRecorder->RecordFrame();
+    EXPECT_EQ(p->m_DemoFrame.m_Fired, 0);
+
+    g_DemoRecorder->AddLevelEvent(2);
+    g_DemoRecorder->RecordFrame();
+    g_DemoRecorder->Stop();
+    EXPECT_TRUE(g_DemoRecorder->IsDead());
+
+    Bytes want;
+    want.s = Header("", std::string(34, 'c'));
+    const uint32_t first = demo::kState | demo::kFirstFrame | demo::kVitals | demo::kCharacter | demo::kName |
+                           demo::kFired | demo::kRespawn | demo::kScore | demo::kZoom;
+    want.U32(first).U8(2).U32(100).U32(5).U16(3).V3(1, 2, 3).V3(0, 0, 1).V3(0, 0, 0).Raw("ab", 256);
+    want.U32(0).U32(0).U32(0);      // kills, deaths, streak
+    want.U32(100).U32(5).U8(255);   // first frame: no current weapon
+    want.U8(1);                     // zoom
+    want.U32(0);
+    want.U32(demo::kLevelEvents).U8(255).U16(1).U32(2);
+    want.U32(demo::kState).U8(2).V3(1, 2, 3).V3(0, 0, 1).V3(0, 0, 0);
+    want.U32(0);
+    const std::string got = dir.Read("run.veskr");
+    ASSERT_EQ(got.size(), want.s.size());
+    EXPECT_TRUE(got == want.s);
+}
+
+TEST_F(DemoTest, RecordingPlaysBackIdentically) {
+    struct Snapshot {
+        int32_t state, hp, gauge, kills, deaths, streak, second, third, first;
+        uint8_t zoom;
+        std::string name;
+        float x, y, z;
+        bool operator==(const Snapshot&) const = default;
+    };
+    auto snap = [](const CPlayer* p) {
+        return Snapshot{p->State, p->m_HitPoints, p->m_Gauge, p->m_Kills, p->m_Deaths, p->m_Streak,
+                        p->m_SpecialMove.second, p->m_SpecialMove.third, p->m_SpecialMove.first, p->m_Zoom,
+                        p->m_Name, p->Position.x, p->Position.y, p->Position.z};
+    };
+
+    ASSERT_TRUE(g_DemoRecorder->Start("rt"));
+    std::vector<std::vector<Snapshot>> recorded;
+    for (int f = 0; f < 6; ++f) {
+        for (int slot : {0, 5, 15}) {
+            CPlayer* p = g_Players[slot];
+            if (f == 1) p->Activate();
+            p->m_Name = "player" + std::to_string(slot) + (f >= 3 ? "x" : "");
+            p->m_HitPoints = 100 - f * 10 - slot;
+            p->m_Gauge = f;
+            p->m_Kills = f / 2;
+            p->m_Deaths = slot == 5 ? f : 0;
+            p->m_Streak = f / 2;
+            p->m_SpecialMove.second = f == 2 ? 120 : 0;
+            p->m_Zoom = static_cast<uint8_t>(f == 4 ? 4 : 1);
+            p->Position = Vec3(static_cast<float>(f), static_cast<float>(slot), -1.5f);
+        }
+        g_DemoRecorder->RecordFrame();
+        if (f == 0) continue;  // the first frame replays every player as waiting
+        std::vector<Snapshot> frame;
+        for (int slot : {0, 5, 15}) frame.push_back(snap(g_Players[slot]));
+        recorded.push_back(frame);
+    }
+    g_DemoRecorder->Stop();
+
+    FreshPlayers();
+    ASSERT_TRUE(g_DemoPlayer->Open("rt"));
+    EXPECT_TRUE(g_DemoPlayer->IsAlive());
+    g_DemoPlayer->PlayFrame();
+    for (size_t f = 0; f < recorded.size(); ++f) {
+        g_DemoPlayer->PlayFrame();
+        std::vector<Snapshot> frame;
+        for (int slot : {0, 5, 15}) frame.push_back(snap(g_Players[slot]));
+        EXPECT_TRUE(frame == recorded[f]) << "frame " << f + 1;
+    }
+    EXPECT_TRUE(g_DemoPlayer->IsAlive());
+    g_DemoPlayer->PlayFrame();  // the end of the file
+    EXPECT_TRUE(g_DemoPlayer->IsDead());
+    EXPECT_FALSE(Stopped());  // a normal end logs nothing
+}
+
+TEST_F(DemoTest, BadHeadersAreRefused) {
+    EXPECT_FALSE(g_DemoPlayer->Open("missing.veskr"));
+    dir.Write("short.veskr", "veskr");
+    EXPECT_FALSE(g_DemoPlayer->Open("short.veskr"));
+    std::string h = Header();
+    h[0] = 'V';
+    dir.Write("magic.veskr", h);
+    EXPECT_FALSE(g_DemoPlayer->Open("magic.veskr"));
+    h = Header();
+    h[9] = 1;
+    dir.Write("zero.veskr", h);
+    EXPECT_FALSE(g_DemoPlayer->Open("zero.veskr"));
+    h = Header();
+    h[12] = 1;
+    dir.Write("version.veskr", h);
+    EXPECT_FALSE(g_DemoPlayer->Open("version.veskr"));
+    EXPECT_TRUE(g_DemoPlayer->IsDead());
+    g_DemoPlayer->PlayFrame();  // attached but never playing: nothing read
+    g_DemoPlayer->Close();
+}
+
+TEST_F(DemoTest, TruncatedAndHostileFilesStopWithALogLine) {
+    const Bytes good = Bytes().U32(demo::kState | demo::kVitals).U8(1).U32(50).U32(7).V3(1, 1, 1).V3(0, 0, 1).V3(0, 0, 0);
+    struct Case {
+        const char* what;
+        std::string frames;
+        bool appliesFirst;  // the complete record before the fault is applied
+    };
+    const std::vector<Case> cases = {
+        {"cut inside a record", good.s.substr(0, good.s.size() - 3), false},
+        {"cut before the frame end", good.s, true},
+        {"slot out of range", good.s + Bytes().U32(demo::kState).U8(16).V3(0, 0, 0).V3(0, 0, 0).V3(0, 0, 0).s, true},
+        {"not finite", Bytes().U32(demo::kState).U8(1).F(NAN).F(0).F(0).V3(0, 0, 0).V3(0, 0, 0).s, false},
+        {"level event id", Bytes().U32(demo::kLevelEvents).U8(255).U16(1).U32(5).U32(0).s, false},
+        {"shot count beyond the file", Bytes().U32(demo::kShotEffects).U8(255).U16(65535).s, false},
+        {"cut name", Bytes().U32(demo::kName).U8(1).Raw("abc", 100).s, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Lines.clear();
+        FreshPlayers();
+        dir.Write("bad.veskr", Header() + c.frames);
+        ASSERT_TRUE(g_DemoPlayer->Open("bad.veskr"));
+        g_DemoPlayer->PlayFrame();
+        EXPECT_TRUE(g_DemoPlayer->IsDead());
+        EXPECT_TRUE(Stopped());
+        EXPECT_EQ(g_Players[1]->m_HitPoints == 50, c.appliesFirst);
+    }
+}
+
+TEST_F(DemoTest, NameWithoutItsNulIsCut) {
+    dir.Write("name.veskr", Header() + Bytes().U32(demo::kName).U8(3).Raw(std::string(256, 'n'), 256).U32(0).s);
+    ASSERT_TRUE(g_DemoPlayer->Open("name.veskr"));
+    g_DemoPlayer->PlayFrame();
+    EXPECT_EQ(g_Players[3]->m_Name, std::string(255, 'n'));
+}
+
+TEST_F(DemoTest, SpeedSetsFramesPerStep) {
+    // Ten frames, each raising slot 0's gauge to the frame number.
+    Bytes b;
+    b.s = Header();
+    for (int f = 1; f <= 10; ++f) b.U32(demo::kVitals | demo::kState).U8(0).U32(1).U32(f).V3(0, 0, 0).V3(0, 0, 1).V3(0, 0, 0).U32(0);
+    dir.Write("speed.veskr", b.s);
+    struct Case {
+        float speed;
+        std::vector<int> gauges;  // after each step
+    };
+    for (const Case& c : {Case{1.0f, {1, 2, 3}}, Case{0.5f, {0, 1, 1, 2}}, Case{2.0f, {2, 4, 6}}}) {
+        SCOPED_TRACE(c.speed);
+        FreshPlayers();
+        ASSERT_TRUE(g_DemoPlayer->Open("speed.veskr"));
+        g_DemoPlayer->SetSpeed(c.speed);
+        for (int want : c.gauges) {
+            g_DemoPlayer->PlayFrame();
+            EXPECT_EQ(g_Players[0]->m_Gauge, want);
+        }
+        EXPECT_EQ(g_DemoPlayer->m_FrameCounter, c.gauges.back());
+    }
+    g_DemoPlayer->SetSpeed(NAN);
+    EXPECT_EQ(g_DemoPlayer->m_Speed, 2.0f);
+}
+
+TEST(DemoName, DefaultExtension) {
+    EXPECT_EQ(demo::WithDefaultExtension("run"), "run.veskr");
+    EXPECT_EQ(demo::WithDefaultExtension("run.dat"), "run.dat");
+}
+
+}  // namespace
