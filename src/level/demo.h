@@ -95,7 +95,8 @@ public:
     void Reset() override;
     // One frame; nothing while no file is open.
     void RecordFrame();
-    void Stop();
+    // Ends the recording; it takes CTask's slot 2 as well.
+    void Stop() override;
 
     // The pending global data. Lists are capped at the u16 count a frame can
     // carry; beyond that entries are dropped (logged).

@@ -9,6 +9,8 @@
 
 #include "console/hooks.h"
 #include "level/demo.h"
+#include "level/levelcontroller.h"
+#include "net/udpclient.h"
 #include "support/test_support.h"
 #include "world/player.h"
 
@@ -49,6 +51,7 @@ class DemoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_Lines.clear();
+        m_SavedPrint = g_ConsolePrint;
         g_ConsolePrint = [](const char* line) { g_Lines.push_back(line); };
         for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
         g_DemoRecorder = new CDemoRecorder();
@@ -65,6 +68,7 @@ protected:
         }
         delete g_LocalPlayer;
         g_LocalPlayer = nullptr;
+        g_ConsolePrint = m_SavedPrint;
     }
     // Every slot player back to a fresh, removed one.
     void FreshPlayers() {
@@ -80,6 +84,7 @@ protected:
     }
 
     torvi_test::ScopedGameDir dir;
+    ConsolePrintProc m_SavedPrint = nullptr;
 };
 
 TEST_F(DemoTest, SmallRecordingHasTheFileLayout) {
@@ -262,6 +267,39 @@ TEST_F(DemoTest, SpeedSetsFramesPerStep) {
     }
     g_DemoPlayer->SetSpeed(NAN);
     EXPECT_EQ(g_DemoPlayer->m_Speed, 2.0f);
+}
+
+TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
+    static std::vector<std::string> commands;
+    commands.clear();
+    const ExecuteCommandProc saved = g_ExecuteCommand;
+    g_ExecuteCommand = [](const char* line) { commands.push_back(line); };
+
+    ExecuteDemoCommand("ready", "run");
+    EXPECT_EQ(g_DemoRecorder->m_FileName, "run.veskr");
+    ASSERT_TRUE(g_LevelControllerHooks.IsDemoRecorderWaiting());
+    g_LevelControllerHooks.AddPendingLevelEvent(kLevelEventInitialize);  // before the start: dropped
+    g_LevelControllerHooks.StartDemoRecorder();
+    EXPECT_TRUE(g_DemoRecorder->IsAlive());
+    g_LevelControllerHooks.AddPendingLevelEvent(kLevelEventOpening);
+    const int32_t result[6] = {75, 12, 3, 5, 64, 1};
+    g_ClientHooks.RecordRoundEnd(result);  // records a frame at once
+    ExecuteDemoCommand("record", "");
+    EXPECT_TRUE(g_DemoRecorder->IsDead());
+
+    Bytes want;
+    want.s = Header();
+    want.U32(demo::kResult | demo::kLevelEvents).U8(255);
+    for (int32_t v : result) want.U32(static_cast<uint32_t>(v));
+    want.U16(1).U32(0).U32(0);
+    EXPECT_TRUE(dir.Read("run.veskr") == want.s);
+
+    ExecuteDemoCommand("play", "run");
+    EXPECT_EQ(commands, (std::vector<std::string>{"/disconnect", "/closegame"}));
+    EXPECT_TRUE(g_PlayerWorld.IsDemoPlaying());
+    g_ClientHooks.DemoRoundEnd();
+    EXPECT_FALSE(g_PlayerWorld.IsDemoPlaying());
+    g_ExecuteCommand = saved;
 }
 
 TEST(DemoName, DefaultExtension) {

@@ -1,0 +1,60 @@
+// A demo file from arbitrary bytes: opened by the demo player and played to
+// its end (at double speed, so steps of several frames are covered) into the
+// sixteen slot players, with the camera and sounds present and no renderer
+// device. Every input must end the playback and read no frame past the file.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "console/hooks.h"
+#include "engine/tasklist.h"
+#include "level/demo.h"
+#include "platform/sys/files.h"
+#include "render/resourcemanager.h"
+#include "world/camera.h"
+#include "world/player.h"
+
+namespace {
+
+void Quiet(const char*) {}
+
+void MakeWorld() {
+    g_ConsolePrint = Quiet;
+    g_ResourceManager = new CResourceManager();
+    g_ResourceManager->LoadSounds();
+    g_Camera = new CCamera();
+    g_DemoPlayer = new CDemoPlayer();
+}
+
+const std::string& TempPath() {
+    static const std::string path = "/tmp/torvi_fuzz_demo_" + std::to_string(getpid()) + ".veskr";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool made = (MakeWorld(), true);
+    (void)made;
+    if (!platform::WriteWholeFile(TempPath(), data, size)) return 0;
+    for (CPlayer*& p : g_Players) {
+        delete p;
+        p = new CPlayer(static_cast<int32_t>(&p - g_Players), true);
+    }
+    if (g_DemoPlayer->Open(TempPath().c_str())) {
+        g_DemoPlayer->SetSpeed(2.0f);
+        // Each frame takes at least its 4-byte end mark.
+        const size_t limit = size / 4 + 2;
+        size_t steps = 0;
+        while (g_DemoPlayer->IsAlive()) {
+            g_DemoPlayer->PlayFrame();
+            if (++steps > limit) __builtin_trap();
+        }
+        if (g_DemoPlayer->m_File) __builtin_trap();
+    }
+    g_DemoPlayer->Close();
+    TaskListClear(g_EffectTasks);
+    return 0;
+}
