@@ -5,6 +5,7 @@
 #include "engine/winmain.h"
 #include "foundation/util.h"
 #include "input/input.h"
+#include "net/udpserver.h"
 #include "render/bitmapcontroller.h"
 #include "render/glyphcanvas.h"
 #include "ui/eroge.h"
@@ -36,7 +37,7 @@ void ExecuteSystemSetting(const std::string& word1, const std::string& word2) {
     } else if (word1 == "Name") {
         g_PlayerName = word2;
     } else if (word1 == "NPC.Add") {
-        // Computer-controlled bodies join through the game server.
+        if (g_UDPServer) g_UDPServer->AddNPC(250);
     } else if (word1 == "Renderer.SetBoundingRayVisible") {
         g_ShowBoundingEdges = n != 0;
     } else if (word1 == "Mouse.SetInvertFlag") {

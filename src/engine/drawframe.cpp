@@ -10,6 +10,7 @@
 #include "input/input.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
+#include "net/udpserver.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
@@ -160,6 +161,7 @@ void DrawFrame() {
     if (g_CountdownTrigger) g_CountdownTrigger->Tick();  // the second tick of the step
     if (g_ConsoleLog && g_ConsoleLog->IsReady()) g_ConsoleLog->Frame();
     if (g_ConsoleInput && g_ConsoleInput->IsReady()) g_ConsoleInput->Frame();
+    StepIf(g_UDPServer);
     StepIf(g_ScreenMarker);
     StepIf(g_SystemFade);
     StepIf(g_NoiseEffect);

@@ -62,7 +62,3 @@ int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*c
 // One draw step and one control step, in their fixed orders.
 void DrawFrame();
 void StepFrame();
-// Filled by the network client: whether it is connected, and the request
-// for a spawn (CODE_READY) a waiting local player sends when it fires.
-extern bool (*g_ClientConnectedProc)();
-extern void (*g_RequestSpawnProc)();

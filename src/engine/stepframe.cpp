@@ -9,6 +9,8 @@
 #include "input/input.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
+#include "net/packet.h"
+#include "net/udpclient.h"
 #include "render/bitmapcontroller.h"
 #include "ui/eroge.h"
 #include "ui/menu.h"
@@ -26,8 +28,7 @@ constexpr int kEaseFrames = static_cast<int>(60 * 0.1);
 constexpr float kPushedSpeed = 1.0f;   // at or above it the player is being pushed
 constexpr float kPushedSlowDown = 0.95f;
 
-// Set by the network client once it exists; without one nothing is connected.
-bool IsClientConnected() { return g_ClientConnectedProc && g_ClientConnectedProc(); }
+bool IsClientConnected() { return g_UDPClient && g_UDPClient->IsConnected(); }
 
 void FirstPersonControl(CPlayer* p) {
     const ActionRecord& in = g_Input->Current(0);
@@ -116,7 +117,7 @@ void LocalControl() {
         if (IsClientConnected()) {
             // A waiting player asks the server for a spawn.
             const bool playLocked = g_LevelController && g_LevelController->m_PlayLock;
-            if (p->IsWaiting() && !playLocked && g_RequestSpawnProc) g_RequestSpawnProc();
+            if (p->IsWaiting() && !playLocked) g_UDPClient->SendCode(CODE_READY);
         } else {
             g_ExecuteCommand("/disconnect");
         }
@@ -132,9 +133,6 @@ void LocalControl() {
 }
 
 }  // namespace
-
-bool (*g_ClientConnectedProc)() = nullptr;
-void (*g_RequestSpawnProc)() = nullptr;
 
 void StepFrame() {
     if (!g_Input) return;

@@ -27,6 +27,8 @@
 #include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
+#include "net/udpclient.h"
+#include "net/udpserver.h"
 #include "level/scriptcommands.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/mirror.h"
@@ -40,6 +42,7 @@
 #include "ui/eroge.h"
 #include "ui/fade.h"
 #include "ui/hud.h"
+#include "ui/result.h"
 #include "ui/menu.h"
 #include "ui/noise.h"
 #include "ui/roll.h"
@@ -121,6 +124,9 @@ bool PumpMessages() {
 }
 
 void RunStep(void*) {
+    // Messages received since the last step are applied between steps.
+    if (g_UDPServer) g_UDPServer->ApplyReceived();
+    if (g_UDPClient) g_UDPClient->ProcessMessages();
     DrawFrame();
     StepFrame();
     if (!g_DropFrame) FlushConsoleLines();
@@ -174,6 +180,21 @@ void RunAutoexec() {
     g_ExecuteCommand("/system Renderer.EndUpdate");
 }
 
+// What the client hears of the level flow goes to the client level
+// controller and the result screen; the title's "back" disconnects.
+void ConnectLevelFlowToNetwork() {
+    g_ClientHooks.LoadLevel = [](const char* name) {
+        if (g_LevelController) g_LevelController->LoadLevel(name, nullptr);
+    };
+    g_ClientHooks.RaiseEvent = [](int32_t event) {
+        if (g_LevelController) g_LevelController->OnLevelEvent(event, nullptr);
+    };
+    g_ClientHooks.ShowResult = [](const int32_t* v) { ShowResultScreen(v[0], v[1], v[2], v[3], v[4], v[5]); };
+    g_LevelControllerHooks.Disconnect = [] {
+        if (g_UDPClient) g_UDPClient->Disconnect();
+    };
+}
+
 }  // namespace
 
 namespace {
@@ -219,6 +240,9 @@ void Engine_Startup() {
     g_ScreenMarker = new CScreenMarker();
     g_ConsoleLog = new CConsoleLog();
     g_ConsoleInput = new CConsoleInput();
+    g_UDPServer = new CUDPServer();
+    g_UDPClient = new CUDPClient();
+    InstallClientNet();
     g_Crosshair = new CCrosshair();
     g_Tube = new CTube();
     g_KernelLevelController = new CLevelControllerKernel();
@@ -243,6 +267,7 @@ void Engine_Startup() {
     for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
     for (CPlayer* p : g_Players) p->Clear();
     g_LocalPlayer = new CPlayer(-1, true);
+    ConnectLevelFlowToNetwork();
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -275,6 +300,8 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Crosshair);
     DeleteSingleton(g_Tube);
     DeleteSingleton(g_LocalPlayer);
+    DeleteSingleton(g_UDPServer);
+    DeleteSingleton(g_UDPClient);
     DeleteSingleton(g_StaticGrid);
     DeleteSingleton(g_ConsoleLog);
     DeleteSingleton(g_ConsoleInput);
@@ -376,6 +403,11 @@ int WinMain() {
 
     g_ShuttingDown = 1;
     g_ConsolePrint("WinMain::Enter Shutdown Sequence.");
+    if (g_UDPClient) {
+        g_UDPClient->Disconnect();
+        DeleteSingleton(g_UDPClient);
+    }
+    DeleteSingleton(g_UDPServer);
     DestroyHUD();
     Engine_Shutdown();
     DestroyGlobalObjects();

@@ -73,3 +73,16 @@ TEST(GameStartup, ScheduledCommandsRunThroughTheCommandHook) {
                                      "WinMain::Enter Shutdown Sequence."}));
     std::filesystem::remove_all(dir);
 }
+
+TEST(GameStartup, CreatesItsOwnGameAndJoinsItOverLoopback) {
+    std::string dir = CopyGameFolder("ownserver");
+    auto run = RunGame(dir, {"--headless", "--quit-after", "400", "--exec-at", "200", "/creategame arena",
+                             "--exec-at", "210", "/connectself Tester"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(InOrder(run.output, {"ChangeLevel(logo)", "/creategame arena", " -> Created Game - arena",
+                                     "/connectself Tester", " -> Connected.", "Server: Accept",
+                                     "ChangeLevel(arena)", "WinMain::Enter Shutdown Sequence.",
+                                     " -> Server: Closing."}))
+        << run.output;
+    std::filesystem::remove_all(dir);
+}
