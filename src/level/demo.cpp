@@ -25,6 +25,9 @@ namespace {
 
 using namespace demo;
 
+// Vectors go to and from the file as three little-endian floats.
+static_assert(sizeof(Vec3) == 12);
+
 void Print(const char* text) {
     if (g_ConsolePrint) g_ConsolePrint(text);
 }
@@ -514,7 +517,13 @@ void CDemoRecorder::RecordFrame() {
         s.gauge = p->m_Gauge;
     }
     m_FirstFrame = 0;
-    std::fflush(m_File);  // a crash keeps what was recorded
+    // Flushed each frame so a crash keeps what was recorded; a failed write
+    // (disk full) ends the recording instead of leaving a file with holes.
+    if (std::fflush(m_File) != 0 || std::ferror(m_File)) {
+        std::string line = "CDemoRecorder: writing \"" + m_FileName + "\" failed; recording stopped";
+        Print(line.c_str());
+        Stop();
+    }
 }
 
 // ---- CDemoPlayer ----

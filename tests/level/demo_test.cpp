@@ -3,6 +3,8 @@
 // into fresh players, short and hostile files, and the playback speed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +189,20 @@ TEST_F(DemoTest, RecordingPlaysBackIdentically) {
     EXPECT_FALSE(Stopped());  // a normal end logs nothing
 }
 
+TEST_F(DemoTest, PlayersAtTheStartReplayInTheirState) {
+    g_Players[4]->Activate();      // playing when the recording began
+    g_Players[6]->Deactivate();    // waiting for its spawn
+    ASSERT_TRUE(g_DemoRecorder->Start("start"));
+    g_DemoRecorder->RecordFrame();
+    g_DemoRecorder->Stop();
+    FreshPlayers();
+    ASSERT_TRUE(g_DemoPlayer->Open("start"));
+    g_DemoPlayer->PlayFrame();
+    EXPECT_TRUE(g_Players[4]->IsAlive());
+    EXPECT_TRUE(g_Players[6]->IsWaiting());
+    EXPECT_TRUE(g_Players[5]->IsDead());
+}
+
 TEST_F(DemoTest, BadHeadersAreRefused) {
     EXPECT_FALSE(g_DemoPlayer->Open("missing.veskr"));
     dir.Write("short.veskr", "veskr");
@@ -300,6 +316,16 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     g_ClientHooks.DemoRoundEnd();
     EXPECT_FALSE(g_PlayerWorld.IsDemoPlaying());
     g_ExecuteCommand = saved;
+}
+
+TEST_F(DemoTest, FailedWriteEndsTheRecording) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP();
+    ASSERT_TRUE(g_DemoRecorder->Start("/dev/full"));
+    g_DemoRecorder->RecordFrame();
+    EXPECT_TRUE(g_DemoRecorder->IsDead());
+    EXPECT_FALSE(g_DemoRecorder->IsRecording());
+    ASSERT_FALSE(g_Lines.empty());
+    EXPECT_NE(g_Lines.back().find("failed"), std::string::npos);
 }
 
 TEST(DemoName, DefaultExtension) {
