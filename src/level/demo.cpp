@@ -7,6 +7,7 @@
 
 #include "audio/sound.h"
 #include "console/hooks.h"
+#include "console/interpreter.h"
 #include "foundation/util.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
@@ -313,6 +314,10 @@ CDemoRecorder::CDemoRecorder() {
     g_ClientHooks.RecordShotEffect = [](int32_t type, const Vec3& point, const Vec3& surface) {
         if (g_DemoRecorder && g_DemoRecorder->IsAlive()) g_DemoRecorder->AddShotEffect(point, surface, type);
     };
+    // The console's demo commands; made first and deleted last of the two,
+    // the recorder holds them for both.
+    g_DemoCommandProc = ExecuteDemoCommand;
+    g_DemoDisconnectProc = CloseDemos;
 }
 
 CDemoRecorder::~CDemoRecorder() {
@@ -322,6 +327,8 @@ CDemoRecorder::~CDemoRecorder() {
     g_LevelControllerHooks.AddPendingLevelEvent = nullptr;
     g_ClientHooks.RecordRoundEnd = nullptr;
     g_ClientHooks.RecordShotEffect = nullptr;
+    g_DemoCommandProc = nullptr;
+    g_DemoDisconnectProc = nullptr;
 }
 
 void CDemoRecorder::CloseFile() {

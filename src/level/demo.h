@@ -18,7 +18,8 @@
 // Demo files are untrusted: every record is read whole and checked before
 // anything is applied; a short or malformed file ends the playback with a
 // console line. Both objects fill their seams (g_LevelControllerHooks,
-// g_PlayerWorld.IsDemoPlaying, the client's demo hooks) while they exist.
+// g_PlayerWorld.IsDemoPlaying, the client's demo hooks, the interpreter's
+// g_DemoCommandProc and g_DemoDisconnectProc) while they exist.
 #pragma once
 #include <cstdint>
 #include <cstdio>

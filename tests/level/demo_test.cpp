@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/hooks.h"
+#include "console/interpreter.h"
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
@@ -291,7 +292,8 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     const ExecuteCommandProc saved = g_ExecuteCommand;
     g_ExecuteCommand = [](const char* line) { commands.push_back(line); };
 
-    ExecuteDemoCommand("ready", "run");
+    ASSERT_TRUE(g_DemoCommandProc && g_DemoDisconnectProc);
+    g_DemoCommandProc("ready", "run");
     EXPECT_EQ(g_DemoRecorder->m_FileName, "run.veskr");
     ASSERT_TRUE(g_LevelControllerHooks.IsDemoRecorderWaiting());
     g_LevelControllerHooks.AddPendingLevelEvent(kLevelEventInitialize);  // before the start: dropped
@@ -315,6 +317,9 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     EXPECT_TRUE(g_PlayerWorld.IsDemoPlaying());
     g_ClientHooks.DemoRoundEnd();
     EXPECT_FALSE(g_PlayerWorld.IsDemoPlaying());
+    ASSERT_TRUE(g_DemoRecorder->Start("again"));
+    g_DemoDisconnectProc();
+    EXPECT_TRUE(g_DemoRecorder->IsDead());
     g_ExecuteCommand = saved;
 }
 
