@@ -7,6 +7,7 @@
 #include "engine/frameloop.h"
 #include "foundation/vecmath.h"
 #include "input/input.h"
+#include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
 #include "net/packet.h"
@@ -86,15 +87,21 @@ void FirstPersonControl(CPlayer* p) {
     }
 }
 
+void FreeCameraMove();
+
 void FreeCameraControl() {
     if (!g_Camera) return;
-    const ActionRecord& in = g_Input->Current(0);
     Vec3 turned = g_Camera->Direction;
     TurnDirection(&turned, g_Input->TurnY() * kTurnRate, g_Input->TurnX() * kTurnRate, 0.0f);
     // Never turn to look straight up or straight down.
     const Vec3 n = platform::Vec3Normalized(turned);
     if (platform::Vec3Dot(n, g_AxisY) < 0.95f && platform::Vec3Dot(n, g_AxisNegY) < 0.95f) g_Camera->SetDirection(turned);
+    FreeCameraMove();
+}
 
+// The free camera's move: the axes and Jump/Crouch in the camera's frame.
+void FreeCameraMove() {
+    const ActionRecord& in = g_Input->Current(0);
     Vec3 move;
     if (in.y > 0) move += Vec3(0, 0, 10000);
     if (in.y < 0) move += Vec3(0, 0, -10000);
@@ -108,6 +115,50 @@ void FreeCameraControl() {
     Vec3RelativeToDirection(&move, &g_Camera->Direction, 0, 0, 0);
     Vec3SetLength(&move, kFreeCameraSpeed);
     g_Camera->VelocityTo(move, kEaseFrames);
+}
+
+// Watches the next player in play after the watched one (at most one turn).
+void WatchNextPlayer() {
+    for (int i = 1; i <= CPlayer::kSlotCount; ++i) {
+        const int slot = (g_WatchedPlayer + i) % CPlayer::kSlotCount;
+        CPlayer* p = g_Players[slot];
+        if (p && !p->IsDead()) {
+            g_WatchedPlayer = slot;
+            break;
+        }
+    }
+    if (g_Camera && g_Players[g_WatchedPlayer]) g_Camera->SetTarget(g_Players[g_WatchedPlayer]);
+}
+
+void DemoPlaybackControl() {
+    g_DemoPlayer->SetSpeed(IsKeyHeld(DIK_1) ? 2.0f : IsKeyHeld(DIK_2) ? 0.5f : 1.0f);
+    if (!g_Camera) return;
+    const int mode = g_Camera->m_Mode;
+    if (mode == CCamera::kFree) {
+        g_Camera->Rotation.x += g_Input->TurnY() * kTurnRate;
+        g_Camera->Rotation.y += g_Input->TurnX() * kTurnRate;
+        g_Camera->Rotation.x = std::clamp(g_Camera->Rotation.x, -kPitchLimit, kPitchLimit);
+        Vec3 facing;
+        Vec3RotateByAngles(&facing, Vec3(0, 0, 10000), g_Camera->Rotation.x, g_Camera->Rotation.y,
+                           g_Camera->Rotation.z);
+        g_Camera->SetDirection(facing);
+        FreeCameraMove();
+    } else if (g_Input->IsButtonReleased(BUTTON_ATTACK0)) {
+        WatchNextPlayer();
+    }
+    if (g_Input->IsButtonPressed(BUTTON_ATTACK1)) {
+        if (mode == CCamera::kFirstPerson) {
+            g_Camera->SetMode(CCamera::kFree, 0);
+        } else if (mode == CCamera::kFree) {
+            g_Camera->m_Mode = CCamera::kTopDown;
+            g_WatchedPlayer = (g_WatchedPlayer + CPlayer::kSlotCount - 1) % CPlayer::kSlotCount;
+            WatchNextPlayer();
+        } else if (mode == CCamera::kTopDown) {
+            g_Camera->m_Mode = CCamera::kFirstPerson;
+            g_WatchedPlayer = (g_WatchedPlayer + CPlayer::kSlotCount - 1) % CPlayer::kSlotCount;
+            WatchNextPlayer();
+        }
+    }
 }
 
 void LocalControl() {
@@ -138,6 +189,12 @@ void StepFrame() {
     if (!g_Input) return;
     g_Input->Poll(0);
     if (g_TypeSelector) g_TypeSelector->OnInput(&g_Input->Current(0));
+    const bool demoPlaying = g_DemoPlayer && g_DemoPlayer->IsAlive();
+    if (demoPlaying) {
+        g_DemoPlayer->PlayFrame();
+        if (g_Players[0]) g_Players[0]->ApplyInput();
+    }
+    if (g_DemoRecorder && g_DemoRecorder->IsAlive()) g_DemoRecorder->RecordFrame();
     g_ShowTeamPanel = IsKeyHeld(DIK_TAB) ? 1 : 0;
 
     // Alt+Enter toggles window / full screen and ends the step.
@@ -147,6 +204,10 @@ void StepFrame() {
     }
     // The message window takes Enter while it is shown, and the rest of the step with it.
     if (StepErogeControl()) return;
+    if (g_DemoPlayer && g_DemoPlayer->IsAlive()) {
+        DemoPlaybackControl();
+        return;
+    }
     // A playing scene holds the controls: Enter skips it, the player stands still.
     if (g_LevelScript && g_LevelScript->m_ControlLock) {
         if (IsKeyTriggered(DIK_RETURN)) g_LevelScript->RunScriptMinus1();

@@ -24,6 +24,7 @@
 #include "foundation/util.h"
 #include "foundation/vecmath.h"
 #include "input/input.h"
+#include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
@@ -261,6 +262,8 @@ void Engine_Startup() {
     g_StaticEroge = new CStaticEroge();
     g_StaticSky = new CStaticSky();
     g_RollTransition = new CRollTransition();
+    g_DemoRecorder = new CDemoRecorder();
+    g_DemoPlayer = new CDemoPlayer();
     g_NoiseEffect = new CNoiseEffect();
     g_TypeSelector = new CTypeSelector();
     // The sixteen client-side players start out of play; the local player is none of them.
@@ -318,6 +321,8 @@ void Engine_Shutdown() {
     DeleteSingleton(g_StaticEroge);
     DeleteSingleton(g_StaticSky);
     DeleteSingleton(g_RollTransition);
+    DeleteSingleton(g_DemoPlayer);
+    DeleteSingleton(g_DemoRecorder);
     DeleteSingleton(g_NoiseEffect);
     DeleteSingleton(g_TypeSelector);
     for (CPlayer*& p : g_Players) DeleteSingleton(p);
