@@ -8,6 +8,7 @@
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "input/input.h"
+#include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
 #include "net/udpserver.h"
@@ -47,8 +48,14 @@ void StepIf(T* task) {
 
 bool FirstPerson() { return g_Camera && g_Camera->m_Mode == CCamera::kFirstPerson; }
 
-// The player the camera and the HUD follow: the local player, while it is alive.
-CPlayer* FollowedPlayer() { return g_LocalPlayer && g_LocalPlayer->IsAlive() ? g_LocalPlayer : nullptr; }
+bool DemoPlaying() { return g_DemoPlayer && g_DemoPlayer->IsAlive(); }
+
+// The player the camera and the HUD follow: the watched one while a demo
+// plays, else the local player while it is alive.
+CPlayer* FollowedPlayer() {
+    if (DemoPlaying()) return g_Players[g_WatchedPlayer];
+    return g_LocalPlayer && g_LocalPlayer->IsAlive() ? g_LocalPlayer : nullptr;
+}
 
 void StepPlayers() {
     if (g_LevelScript && g_LevelScript->m_ControlLock) return;
@@ -56,14 +63,14 @@ void StepPlayers() {
     for (int i = 0; i < CPlayer::kSlotCount; ++i) {
         CPlayer* p = g_Players[i];
         if (!p || !p->IsAlive()) continue;
-        // The local player's own slot is drawn as the local player.
-        if (i == own) {
+        // The local player's own slot is drawn as the local player, except in a demo.
+        if (i == own && !DemoPlaying()) {
             p->Process(false);
         } else {
             p->Frame();
         }
     }
-    StepIf(g_LocalPlayer);
+    if (!DemoPlaying()) StepIf(g_LocalPlayer);
 }
 
 // Low-health cue, the scope picture and the crosshair of the followed player.
@@ -94,6 +101,8 @@ void StepBadges(CBitmapController* r) {
     HUDBadgeSituation badges;
     badges.titleLevel = g_LevelController && g_LevelController->m_LevelName == "os";
     badges.hasDevice = r && r->GetDevice();
+    badges.recorderWaiting = g_DemoRecorder && g_DemoRecorder->IsWaiting();
+    badges.recorderAlive = g_DemoRecorder && g_DemoRecorder->IsAlive();
     badges.demoPlaying = g_PlayerWorld.IsDemoPlaying && g_PlayerWorld.IsDemoPlaying();
     badges.messageWindowAlive = g_StaticEroge && g_StaticEroge->IsAlive();
     badges.cameraMode = g_Camera ? g_Camera->m_Mode : CCamera::kFree;
