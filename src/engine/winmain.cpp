@@ -13,6 +13,7 @@
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
+#include "engine/seams.h"
 #include "engine/task.h"
 #include "engine/tasklist.h"
 #include "engine/version.h"
@@ -181,21 +182,6 @@ void RunAutoexec() {
     g_ExecuteCommand("/system Renderer.EndUpdate");
 }
 
-// What the client hears of the level flow goes to the client level
-// controller and the result screen; the title's "back" disconnects.
-void ConnectLevelFlowToNetwork() {
-    g_ClientHooks.LoadLevel = [](const char* name) {
-        if (g_LevelController) g_LevelController->LoadLevel(name, nullptr);
-    };
-    g_ClientHooks.RaiseEvent = [](int32_t event) {
-        if (g_LevelController) g_LevelController->OnLevelEvent(event, nullptr);
-    };
-    g_ClientHooks.ShowResult = [](const int32_t* v) { ShowResultScreen(v[0], v[1], v[2], v[3], v[4], v[5]); };
-    g_LevelControllerHooks.Disconnect = [] {
-        if (g_UDPClient) g_UDPClient->Disconnect();
-    };
-}
-
 }  // namespace
 
 namespace {
@@ -243,7 +229,6 @@ void Engine_Startup() {
     g_ConsoleInput = new CConsoleInput();
     g_UDPServer = new CUDPServer();
     g_UDPClient = new CUDPClient();
-    InstallClientNet();
     g_Crosshair = new CCrosshair();
     g_Tube = new CTube();
     g_KernelLevelController = new CLevelControllerKernel();
@@ -256,7 +241,6 @@ void Engine_Startup() {
     g_Sprite2DGroup = new CSprite2DGroup();
     g_ModelGroup = new CTaskGroup();
     g_LevelScript = new CScript();
-    InstallScriptCommands();
     g_EventScript = new CScript();
     g_StepScript = new CScript();
     g_StaticEroge = new CStaticEroge();
@@ -270,7 +254,7 @@ void Engine_Startup() {
     for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
     for (CPlayer* p : g_Players) p->Clear();
     g_LocalPlayer = new CPlayer(-1, true);
-    ConnectLevelFlowToNetwork();
+    InstallSeams();
     SaveDesktopWindows();
     g_Audio = new CAudio();
 }
@@ -286,6 +270,7 @@ void Engine_InitAfterWindow() {
 }
 
 void Engine_Shutdown() {
+    RemoveSeams();
     DeleteSingleton(g_EffectList);
     DeleteSingleton(g_Input);
     DeleteSingleton(g_LandScape);
@@ -369,6 +354,8 @@ int WinMain() {
 
     if (!g_BitmapController->Initialize(g_MainWindow->GetWindow())) {
         platform::ShowMessageBox(kDeviceFailureText, "");
+        // From here on only shut-down runs: nothing may load a level.
+        g_ShuttingDown = 1;
         // Nothing has run yet, but the objects made so far are still freed.
         Engine_Shutdown();
         DestroyGlobalObjects();

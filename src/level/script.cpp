@@ -193,7 +193,15 @@ void CScript::Load(const char* path, Mode mode) {
     m_Mode = mode;
 }
 
-void CScript::Clear() { m_Store.clear(); }
+void CScript::Clear() {
+    m_Store.clear();
+    m_ControlLock = 0;
+}
+
+void CScript::Kill() {
+    CTask::Kill();
+    m_ControlLock = 0;
+}
 
 void CScript::Start() {
     if (m_Mode == kModeTimed) {

@@ -49,6 +49,8 @@ public:
     // Slot 14: nothing while dead; else one frame older, then runs the
     // script named by the new age.
     void Update() override;
+    // A killed script runs nothing more, so it gives the controls back.
+    void Kill() override;
 
     // A null path or one naming nothing leaves everything as it was.
     // Otherwise the store is emptied and, when the file can be read, filled
@@ -56,6 +58,7 @@ public:
     void LoadFile(const char* path);
     void LoadEventFile(const char* path);
     void LoadMessageFile(const char* path);
+    // Empties the store and gives the controls back.
     void Clear();
 
     // Timed: age 0, alive, then "0". Stepped: step 0, then "0". Else "0".

@@ -380,6 +380,28 @@ TEST_F(ScriptTest, ControlLockAndReset) {
     EXPECT_EQ(s.m_ControlLock, 0);
 }
 
+// A script that took the controls gives them back however it ends, so a
+// level load or an "Exit" can never leave the controls frozen.
+TEST_F(ScriptTest, EndingAScriptReleasesTheControls) {
+    struct Case {
+        const char* how;
+        void (*end)(CScript&);
+    };
+    const Case cases[] = {
+        {"killed", [](CScript& s) { s.Kill(); }},
+        {"cleared", [](CScript& s) { s.Clear(); }},
+    };
+    for (const Case& c : cases) {
+        CScript s;
+        s.m_Store = {{"0", "A;"}};
+        s.Start();
+        s.RequestRun();
+        ASSERT_EQ(s.m_ControlLock, 1) << c.how;
+        c.end(s);
+        EXPECT_EQ(s.m_ControlLock, 0) << c.how;
+    }
+}
+
 TEST_F(ScriptTest, SkipScriptClearsTheScreenThenRunsMinusOne) {
     g_ScriptScreenHooks.ResetTelop = [] { g_HookLog.push_back("telop"); };
     g_ScriptScreenHooks.ClearSprites = [] { g_HookLog.push_back("sprites"); };

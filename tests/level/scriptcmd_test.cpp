@@ -385,9 +385,11 @@ TEST_F(ScriptCmdTest, ExitKillsClearsAndCallsBack) {
     CScript s;
     s.m_Store["0"] = "Exit";
     s.Activate();
+    s.m_ControlLock = 1;
     s.ExecuteLine("Exit");  // no callback
     EXPECT_TRUE(s.IsDead());
     EXPECT_TRUE(s.m_Store.empty());
+    EXPECT_EQ(s.m_ControlLock, 0);  // the controls come back with the end
 
     // Run from inside the script's own text: the rest of the pieces still run.
     s.m_Store["0"] = "Exit;Static.Tube.Show,1";
