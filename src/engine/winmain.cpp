@@ -153,19 +153,18 @@ void ShowLoadingPicture(CTexture* picture) {
     g_BitmapController->Present();
 }
 
-void MainLoop() {
-    for (;;) {
-        if (!PumpMessages()) break;
-        int64_t wait = FrameLoopPass(*g_FrameTimer, CurrentPacing(), platform::NowNs, RunStep, nullptr);
-        if (wait <= 0) continue;
-        // Sleep until the next step is due, waking early for window messages.
-        const int64_t ms = 1000000;
-        if (wait > ms) {
-            platform::WaitWindowMessage(static_cast<uint32_t>((wait - ms / 2) / ms));
-        } else {
-            platform::SleepNs(wait);
-        }
+bool MainLoopPass() {
+    if (!PumpMessages()) return false;
+    int64_t wait = FrameLoopPass(*g_FrameTimer, CurrentPacing(), platform::NowNs, RunStep, nullptr);
+    if (wait <= 0) return true;
+    // Sleep until the next step is due, waking early for window messages.
+    const int64_t ms = 1000000;
+    if (wait > ms) {
+        platform::WaitWindowMessage(static_cast<uint32_t>((wait - ms / 2) / ms));
+    } else {
+        platform::SleepNs(wait);
     }
+    return true;
 }
 
 void RunAutoexec() {
@@ -331,7 +330,8 @@ void DeleteRenderer() {
 }
 }  // namespace
 
-int WinMain() {
+bool GameStartup() {
+    g_ShuttingDown = 0;  // a process may run the game more than once (tests)
     g_ExecuteCommand = ExecuteCommand;
     g_ConsolePrint = ConsolePrint;
     InitLogLock();
@@ -364,7 +364,7 @@ int WinMain() {
         DeleteLogLock();
         DeleteTempFolder();
         platform::StopMirrorInput();
-        return 0;
+        return false;
     }
     g_BitmapController->SetClearColor(0, 0, 0);
     if (platform::GfxDevice* device = g_BitmapController->GetDevice()) device->SetViewport(g_Viewport);
@@ -391,8 +391,12 @@ int WinMain() {
 
     g_FrameTimer->Reset();
     g_FrameTimer->Tick();
-    MainLoop();
+    return true;
+}
 
+bool GameLoopPass() { return MainLoopPass(); }
+
+void GameShutdown() {
     g_ShuttingDown = 1;
     g_ConsolePrint("WinMain::Enter Shutdown Sequence.");
     if (g_UDPClient) {
@@ -410,5 +414,12 @@ int WinMain() {
     DeleteSingleton(g_MainWindow);
     DeleteLogLock();
     DeleteTempFolder();
+}
+
+int WinMain() {
+    if (!GameStartup()) return 0;
+    while (GameLoopPass()) {
+    }
+    GameShutdown();
     return 0;
 }

@@ -99,6 +99,8 @@ public:
     bool HasMouse() const { return hasMouse_; }
     bool HasKeyboard() const { return hasKeyboard_; }
     bool HasController() const { return hasController_; }
+    // The backend the devices were opened on (null before Create).
+    platform::InputDevices* GetDevices() const { return devices_.get(); }
 
 private:
     static int ClampPlayer(int p) { return (p == 1) ? 1 : 0; }

@@ -151,3 +151,29 @@ TEST(VideoWindow, SdlWindowUnderADisplay) {
         if (m.type == MessageType::Destroy && m.window == w.get()) sawDestroy = true;
     EXPECT_TRUE(sawDestroy);
 }
+
+// Showing a window brings it forward with the keyboard focus, also on a
+// display without a window manager to hand the focus over: the main window
+// gets the keys back after the console dialog that covered it is hidden.
+TEST(VideoWindow, ShownSdlWindowTakesTheKeyboardFocus) {
+    auto main = CreateMainWindow(320, 240, 40, 30);
+    if (main->IsNull()) GTEST_SKIP() << "no display";
+    auto dialog = CreateMainWindow(200, 100, 60, 40);
+    auto waitFocus = [](Window* w) {
+        for (int i = 0; i < 100 && !w->HasFocus(); ++i) {
+            Drain();
+            SleepNs(10'000'000);
+        }
+        return w->HasFocus();
+    };
+    main->Show();
+    EXPECT_TRUE(waitFocus(main.get()));
+    dialog->Show();
+    EXPECT_TRUE(waitFocus(dialog.get()));
+    dialog->Hide();
+    main->Show();
+    EXPECT_TRUE(waitFocus(main.get()));
+    dialog->Destroy();
+    main->Destroy();
+    Drain();
+}

@@ -21,7 +21,8 @@ int32_t ControllerAxisFromRaw(int raw) {
 
 std::unique_ptr<InputDevices> CreateInputDevices(const Window* window) {
     // A null main window (headless, or no display) has no devices behind it.
-    if (IsHeadless() || (window && window->IsNull())) return std::make_unique<ScriptedInput>(window);
+    if (IsHeadless() || Options().scriptedInput || (window && window->IsNull()))
+        return std::make_unique<ScriptedInput>(window);
     return CreateSdlInputDevices(window);
 }
 

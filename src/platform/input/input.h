@@ -72,8 +72,8 @@ private:
     const Window* window_;
 };
 
-// The backend for this run: scripted when headless, else SDL. Null when the
-// input system cannot start.
+// The backend for this run: scripted when headless or asked for by the run
+// options, else SDL. Null when the input system cannot start.
 std::unique_ptr<InputDevices> CreateInputDevices(const Window* window);
 std::unique_ptr<InputDevices> CreateSdlInputDevices(const Window* window);
 

@@ -15,6 +15,7 @@ struct RunOptions {
     bool hasSeed = false;                                 // --seed N
     uint32_t seed = 0;
     std::string bindAddress;                              // --bind ADDR
+    bool scriptedInput = false;  // the scripted input backend even with a real window (whole-game tests)
 };
 
 // Parses argv; on a malformed option writes a message to `error` and returns false.

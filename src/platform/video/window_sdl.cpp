@@ -87,6 +87,9 @@ public:
         if (destroyed_) return;
         SDL_ShowWindow(win_);
         SDL_RaiseWindow(win_);
+        // Raising asks the window manager; without one (a bare X server) the
+        // window would never get the keys. Take the focus as well.
+        SDL_SetWindowInputFocus(win_);
     }
     void Hide() override { SDL_HideWindow(win_); }
     bool IsVisible() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_SHOWN) != 0; }
