@@ -30,6 +30,7 @@
 #include "ui/typeselector.h"
 #include "world/bomb.h"
 #include "world/camera.h"
+#include "world/landscape.h"
 #include "world/modelobject.h"
 #include "world/octree.h"
 #include "world/player.h"
@@ -128,8 +129,7 @@ void DrawFrame() {
     }
 
     // Camera group.
-    for (int32_t& c : g_StatusReadouts.drawCounters) c = 0;
-    g_DrawnSectors = g_CulledSectors = 0;
+    g_DrawnSectors = g_CulledSectors = g_DrawnPatches = 0;
     if (g_Camera && (!r || !r->IsFlashing() || r->m_FlashPhase)) g_Camera->Frame();
     StepIf(g_LevelScript);
     if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());

@@ -142,6 +142,9 @@ std::string CLevelController::MapFolder() const { return GetProgramDir() + MapDi
 
 void CLevelController::Frame() {
     CLevelControllerKernel::Frame();
+    // The cube sky box is the farthest background; a drawing landscape steps
+    // it itself, just before its terrain.
+    if (!g_LandScape || !g_LandScape->StepsSkyBox()) StepIf(g_StaticSkyBox);
     StepIf(g_StaticHexaSkyBox);
     StepIf(g_SkyModel);
     StepIf(g_StaticGrid);

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "engine/frameloop.h"
+#include "net/udpclient.h"
+#include "net/udpserver.h"
 #include "platform/media/sprite.h"
 #include "platform/sys/files.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "world/camera.h"
+#include "world/landscape.h"
 #include "world/octree.h"
 
 StatusReadouts g_StatusReadouts;
@@ -238,6 +241,10 @@ void DrawPanel(bool full) {
 
 }  // namespace
 
+bool IsServerLampLit() { return g_UDPServer && g_UDPServer->IsOpen(); }
+
+bool IsClientLampLit() { return g_UDPClient && g_UDPClient->IsConnected(); }
+
 void DrawStatsOverlay() {
     const int w = g_ScreenWidth;
     SpriteScope scope;
@@ -259,10 +266,9 @@ void DrawStatsOverlay() {
         }
     }
     // y is now 164: the server and the client lamps.
-    if (CTexture* icon = FontTexture(g_StatusReadouts.serverOpen ? "604" : "605")) icon->Draw(x, 164, 0xFFFFFFFFu);
-    if (CTexture* icon = FontTexture(g_StatusReadouts.clientConnected ? "604" : "605"))
-        icon->Draw(x, 177, 0xFFFFFFFFu);
-    const int32_t counters[3] = {g_DrawnSectors, g_CulledSectors, g_StatusReadouts.drawCounters[2]};
+    if (CTexture* icon = FontTexture(IsServerLampLit() ? "604" : "605")) icon->Draw(x, 164, 0xFFFFFFFFu);
+    if (CTexture* icon = FontTexture(IsClientLampLit() ? "604" : "605")) icon->Draw(x, 177, 0xFFFFFFFFu);
+    const int32_t counters[3] = {g_DrawnSectors, g_CulledSectors, g_DrawnPatches};
     for (int i = 0; i < 3; ++i) DrawInt(x, 190 + kReadoutStep * i, counters[i], 1);
 }
 

@@ -31,20 +31,21 @@ int DrawLabelNumber(int x, int y, int value, float alpha);
 int MeasureSpriteText(const char* text);
 int MeasureSpriteText2(const char* text);
 
-// What the status display shows that no object of its own can tell it.
-// The camera's readouts come from g_Camera and the drawn and culled sector
-// counts from the level model; the rest is kept current by its owners: the
-// network sets the two lamps when it opens and closes, the renderer its
-// texture-memory estimate. The draw step zeroes the counters each frame.
+// What the status display shows that no object of its own can tell it:
+// the texture-memory estimate (nothing fills it yet, so its row reads 0).
+// Everything else is read from its owner: the camera's readouts from
+// g_Camera, the lamps from g_UDPServer and g_UDPClient, the draw counters
+// from the level model (drawn and culled sectors) and the landscape (drawn
+// patches), which the draw step zeroes at the start of each frame.
 struct StatusReadouts {
-    bool serverOpen = false;       // the game server is open
-    bool clientConnected = false;  // the client is connected
     uint64_t availableTextureMemory = 0;  // bytes, as the renderer estimates it
-    // Rows 1 and 2 show the level model's drawn and culled sectors; row 3
-    // shows drawCounters[2] (entries 0 and 1 are not read).
-    int32_t drawCounters[3] = {0, 0, 0};
 };
 extern StatusReadouts g_StatusReadouts;
+
+// The status display's lamps: the game server has a game open; the client
+// is connected.
+bool IsServerLampLit();
+bool IsClientLampLit();
 
 // The full status display (the "/status" switch) and its short form (the
 // panel's top strip and the first counter), drawn once per drawn frame.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/frameloop.h"
 #include "foundation/vecmath.h"
 #include "platform/media/mesh.h"
 #include "render/bitmapcontroller.h"
@@ -10,6 +11,7 @@
 #include "world/sky.h"
 
 CLandScape* g_LandScape = nullptr;
+int32_t g_DrawnPatches = 0;
 const char* const kTerrainTexture = "terrain";
 
 CLandScapeNode::~CLandScapeNode() {
@@ -55,6 +57,11 @@ void CLandScape::Visit(const CLandScapeNode* node, const Vec3& eye, const Vec3& 
     }
 }
 
+bool CLandScape::StepsSkyBox() const {
+    // Its draw runs on drawn steps only (CTask::Process), and renders only shown with a tree.
+    return !g_DropFrame && g_TaskRenderTarget && m_Shown && m_Root && GetRendererDevice();
+}
+
 void CLandScape::Render() {
     platform::GfxDevice* device = GetRendererDevice();
     if (!m_Shown || !m_Root || !device) return;
@@ -78,6 +85,8 @@ void CLandScape::Render() {
     const Vec3 front = g_Camera ? g_Camera->m_FrontPoint : Vec3(0, 0, CCamera::kFarDistance);
     CollectPatches(eye, front, &patches);
     for (platform::Mesh* patch : patches) patch->DrawSubset(*device, 0);
+    g_DrawnPatches += static_cast<int32_t>(patches.size());
+
 
     device->SetIndices(nullptr);
     device->SetSamplerState(0, platform::SamplerState::MipFilter, platform::kFilterNone);

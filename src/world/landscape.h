@@ -48,6 +48,9 @@ public:
     // Draws the sky box, the visible patches and the ground quad; nothing
     // when hidden or without a tree.
     void Render();
+    // Whether this step's draw gives the sky box its frame step (the level
+    // controller then leaves it alone, so the box is stepped once a step).
+    bool StepsSkyBox() const;
     void Draw() override { Render(); }
 
     // The culling walk from an eye point and a viewing direction: resets the
@@ -67,5 +70,8 @@ private:
 };
 
 extern CLandScape* g_LandScape;
+// Terrain patches drawn this frame (the status display's third counter);
+// the draw step zeroes it at the start of each frame.
+extern int32_t g_DrawnPatches;
 // The texture the terrain patches use.
 extern const char* const kTerrainTexture;

@@ -7,6 +7,7 @@
 
 #include "client_support.h"
 #include "net/udpserver.h"
+#include "render/spritefont.h"
 #include "world/weapon.h"
 
 namespace client_test {
@@ -70,6 +71,26 @@ TEST_F(ClientLoopbackTest, ConnectSelfJoinsTheGame) {
     client->Say("hello all");
     BothStep();
     EXPECT_TRUE(Has(g_Printed, "Alice : hello all"));
+}
+
+// The status display's lamps read the game server and the client themselves.
+TEST_F(ClientLoopbackTest, StatusLampsShowTheOpenGameAndTheConnection) {
+    platform::LockGuard guard(*g_FrameLock);
+    EXPECT_TRUE(IsServerLampLit());
+    EXPECT_FALSE(IsClientLampLit());
+    client->Connect("127.0.0.1", "mrjh", "vez", "Alice", 1);
+    ASSERT_TRUE(client->IsConnected());
+    EXPECT_TRUE(IsClientLampLit());
+    client->Disconnect();
+    EXPECT_FALSE(IsClientLampLit());
+    server->CloseGame();
+    EXPECT_FALSE(IsServerLampLit());
+    EXPECT_TRUE(server->CreateGame("arena"));
+    EXPECT_TRUE(IsServerLampLit());
+    g_UDPServer = nullptr;
+    g_UDPClient = nullptr;
+    EXPECT_FALSE(IsServerLampLit());
+    EXPECT_FALSE(IsClientLampLit());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "render/texture.h"
 #include "support/test_support.h"
 #include "world/camera.h"
+#include "world/landscape.h"
 #include "world/octree.h"
 
 namespace {
@@ -188,22 +189,23 @@ TEST_F(SpriteFontGl, StatusDisplayDrawsItsPanelAndNumbers) {
     };
     ASSERT_EQ(g_Camera, nullptr);
     Frame([&] { DrawStatsOverlay(); });
-    const int zeroPosition = row(47), zeroSectors = row(190);
+    const int zeroPosition = row(47), zeroSectors = row(190), zeroPatches = row(216);
 
     CCamera camera;
     camera.Position = platform::Vec3(-8888.5f, -2.25f, 3e30f);
     g_Camera = &camera;
     g_DrawnSectors = 88888;
-    g_StatusReadouts.serverOpen = true;
+    g_DrawnPatches = 88888;
     Frame([&] { DrawStatsOverlay(); });
     g_Camera = nullptr;
-    g_DrawnSectors = 0;
+    g_DrawnSectors = g_DrawnPatches = 0;
     int lit = 0;
     for (int y = 8; y < 240; ++y)
         for (int x = W - 140; x < W - 12; ++x) lit += Grey(x, y) > 0;
     EXPECT_GT(lit, 1000);
     EXPECT_GT(row(47), zeroPosition + 50) << "the camera's x, \"-8888.500000\" against \"0.000000\"";
     EXPECT_GT(row(190), zeroSectors + 50) << "the drawn sectors, 88888 against 0";
+    EXPECT_GT(row(216), zeroPatches + 50) << "the drawn terrain patches, 88888 against 0";
 
     Frame([&] { DrawStatsOverlay2(); });
     int strip = 0, below = 0;

@@ -181,10 +181,12 @@ TEST_F(LandScapeDrawTest, SkyFirstThenThePatchesInViewThenTheGround) {
     land.SetRoot(root);
     land.m_Shown = 1;
     dev_->ResetStats();
+    g_DrawnPatches = 0;
     land.Frame();
     EXPECT_EQ(sky.draws, 1);
     EXPECT_EQ(land.m_Visited, 5);
     EXPECT_EQ(land.m_Drawn, 4);
+    EXPECT_EQ(g_DrawnPatches, 4);  // the status display's third counter
     EXPECT_EQ(dev_->Stats().draws, 5u);  // four patches and the ground quad
     EXPECT_EQ(dev_->Stats().lastDraw.fvf, platform::kFvfLit);
     EXPECT_EQ(dev_->GetSamplerState(0, platform::SamplerState::MipFilter), uint32_t(platform::kFilterNone));
