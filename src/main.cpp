@@ -4,6 +4,7 @@
 
 #include "engine/winmain.h"
 #include "platform/sys/files.h"
+#include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     platform::SetProgramDir(opts.gameDir.empty() ? platform::ExecutableDir() : opts.gameDir);
-    return WinMain();
+    const int code = WinMain();
+    platform::StopMirrorOutput();
+    return code;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/mirror.h"
+#include "support/game_process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -78,6 +81,7 @@ TEST(ConsoleMirror, PrintedLinesGoToStandardOutputAsUtf8) {
     platform::SetMirrorOutput(false);
     platform::MirrorWriteLine("hidden");
     platform::SetMirrorOutput(was);
+    platform::StopMirrorOutput();
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);
@@ -85,4 +89,39 @@ TEST(ConsoleMirror, PrintedLinesGoToStandardOutputAsUtf8) {
     std::vector<uint8_t> bytes = torvi_test::ReadBytes(path);
     std::remove(path.c_str());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "Torvi \xE3\x81\x82\n");
+}
+
+// Standard output that nobody reads, or that is closed, never stops or kills
+// the printer: a blocked or failed write would hang or end this test.
+TEST(ConsoleMirror, AStalledOrClosedOutputCostsThePrinterNothing) {
+    for (bool closeReader : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        ::dup2(fds[1], 1);
+        if (closeReader) ::close(fds[0]);
+        const std::string line(200, 'x');
+        for (int i = 0; i < 20000; ++i) platform::MirrorWriteLine(line);  // 4 MB, far beyond a pipe's room
+        platform::StopMirrorOutput();
+        ::dup2(saved, 1);
+        ::close(saved);
+        ::close(fds[1]);
+        if (!closeReader) ::close(fds[0]);
+    }
+}
+
+// The game's output piped into a reader that leaves at once: the game still
+// runs to its normal shut-down and saves.
+TEST(ConsoleMirror, GameSurvivesAReaderThatLeaves) {
+    const std::string dir = torvi_test::CopyGameFolder("mirror-pipe");
+    const std::string cmd = "'" + std::string(TORVI_GAME_DIR) + "/torvi' --game '" + dir +
+                            "' --headless --quit-after 300 2>/dev/null | head -c 1 >/dev/null; "
+                            "exit \\${PIPESTATUS[0]}";
+    const int status = std::system(("bash -c \"" + cmd + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<uint8_t> log = torvi_test::ReadBytes(dir + "log/console.txt");
+    EXPECT_NE(std::string(log.begin(), log.end()).find("WinMain::Enter Shutdown Sequence."), std::string::npos);
+    std::filesystem::remove_all(dir);
 }

@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -16,7 +20,111 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_outputEnabled{true};
-std::mutex g_outputMutex;
+
+// Printed lines go out through a writer thread: a terminal or pipe that is
+// slow, full or closed costs the game nothing. What the reader does not take
+// in time is dropped.
+class OutputWriter {
+public:
+    static constexpr size_t kMaxQueuedBytes = 1 << 20;
+
+    void Push(std::string text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (broken_ || queuedBytes_ + text.size() > kMaxQueuedBytes) return;
+        if (!thread_) {
+            // A closed reader must end a write, not the process.
+            std::signal(SIGPIPE, SIG_IGN);
+            thread_ = new std::thread(&OutputWriter::Run, this);
+        }
+        queuedBytes_ += text.size();
+        queue_.push_back(std::move(text));
+        wake_.notify_one();
+    }
+
+    // Gives the writer up to `timeout` to empty its queue, then ends it.
+    void Stop(std::chrono::milliseconds timeout) {
+        std::thread* t;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (!thread_) return;
+            drained_.wait_for(lock, timeout, [this] { return queue_.empty() && !writing_; });
+            stop_ = true;
+            wake_.notify_one();
+            t = thread_;
+            thread_ = nullptr;
+        }
+        t->join();
+        delete t;
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.clear();
+        queuedBytes_ = 0;
+        stop_ = false;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            std::string text = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_ -= text.size();
+            writing_ = true;
+            lock.unlock();
+            const bool ok = WriteAll(text);
+            lock.lock();
+            writing_ = false;
+            if (!ok) {
+                broken_ = true;
+                queue_.clear();
+                queuedBytes_ = 0;
+            }
+            if (queue_.empty()) drained_.notify_all();
+        }
+    }
+
+    // Waits for room in short slices so a stop request is seen; false once
+    // the output is gone.
+    bool WriteAll(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            const int r = ::poll(&out, 1, 100);
+            if (r < 0 && errno != EINTR) return false;
+            if (r <= 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) return true;
+                continue;
+            }
+            if (out.revents & (POLLERR | POLLNVAL)) return false;
+            const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<std::string> queue_;
+    size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool stop_ = false;
+    bool broken_ = false;
+    // Never destroyed at exit, so a run that does not stop it cannot abort
+    // in a destructor.
+    std::thread* thread_ = nullptr;
+};
+
+OutputWriter& Writer() {
+    static OutputWriter* writer = new OutputWriter();
+    return *writer;
+}
 
 std::mutex g_typedMutex;
 std::vector<std::string> g_typed;
@@ -77,10 +185,10 @@ void MirrorWriteLine(const std::string& cp932Line) {
     if (!g_outputEnabled.load(std::memory_order_relaxed)) return;
     std::string text = Cp932ToUtf8(cp932Line);
     text += '\n';
-    std::lock_guard<std::mutex> lock(g_outputMutex);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    Writer().Push(std::move(text));
 }
+
+void StopMirrorOutput() { Writer().Stop(std::chrono::milliseconds(1000)); }
 
 void SetMirrorOutput(bool enabled) { g_outputEnabled.store(enabled); }
 

@@ -7,9 +7,14 @@
 
 namespace platform {
 
-// Writes one CP932 line to standard output as UTF-8 with a line end.
-// Thread-safe; does nothing while the output is switched off.
+// Queues one CP932 line for standard output as UTF-8 with a line end.
+// Thread-safe and never blocks: a writer thread does the writing, a closed
+// output (SIGPIPE is ignored) or one that falls a megabyte behind loses lines
+// instead of stopping the caller. Does nothing while switched off.
 void MirrorWriteLine(const std::string& cp932Line);
+// Gives the writer a second to write what is queued, then ends it; a later
+// line starts it again.
+void StopMirrorOutput();
 void SetMirrorOutput(bool enabled);  // on by default
 bool MirrorOutputEnabled();
 
