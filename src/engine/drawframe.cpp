@@ -140,7 +140,8 @@ void DrawFrame() {
     // World statics.
     StepIf(g_ModelGroup);
     StepIf(g_StaticSky);
-    StepIf(g_SkyModel);
+    // The sky model is stepped by the level controller, behind the level;
+    // a second step here would draw it twice and run its spin at double speed.
     if (g_ScreenMarker) g_ScreenMarker->UpdateWorldQuad();
 
     // World lists.

@@ -11,11 +11,12 @@
 #include "level/script.h"
 #include "platform/sys/options.h"
 #include "support/test_support.h"
+#include "world/modelobject.h"
 #include "world/player.h"
 
 namespace {
 
-class EngineSeamsTest : public ::testing::Test {
+class EngineStartedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::Options().headless = true;
@@ -37,7 +38,7 @@ protected:
     bool started_ = true;
 };
 
-TEST_F(EngineSeamsTest, StartupFillsEveryHookAndShutdownEmptiesThem) {
+TEST_F(EngineStartedTest, StartupFillsEveryHookAndShutdownEmptiesThem) {
     for (const SeamEntry& seam : ListSeams()) EXPECT_TRUE(seam.filled) << seam.name << " is empty after start-up";
     // The players' level is the client level controller.
     ASSERT_NE(g_PlayerWorld.GetClientLevel, nullptr);
@@ -54,7 +55,7 @@ TEST_F(EngineSeamsTest, StartupFillsEveryHookAndShutdownEmptiesThem) {
 
 // A scene holding the controls stops the network players, but the local
 // player stays on screen and keeps its frame step.
-TEST_F(EngineSeamsTest, LocalPlayerKeepsItsStepWhileASceneHoldsTheControls) {
+TEST_F(EngineStartedTest, LocalPlayerKeepsItsStepWhileASceneHoldsTheControls) {
     g_LocalPlayer->Activate();
     CPlayer* other = g_Players[3];
     other->Activate();
@@ -71,6 +72,14 @@ TEST_F(EngineSeamsTest, LocalPlayerKeepsItsStepWhileASceneHoldsTheControls) {
     // A level load kills the scene script, and with it the hold.
     g_LevelController->LoadLevel("nowhere", nullptr);
     EXPECT_EQ(g_LevelScript->m_ControlLock, 0);
+}
+
+// The sky model turns once a step, like every other object: one frame step.
+TEST_F(EngineStartedTest, SkyModelIsSteppedOnceADrawStep) {
+    g_SkyModel->Activate();
+    const int32_t age = g_SkyModel->Age;
+    DrawFrame();
+    EXPECT_EQ(g_SkyModel->Age, age + 1);
 }
 
 }  // namespace
