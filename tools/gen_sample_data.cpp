@@ -294,6 +294,38 @@ Canvas LabelPanel(int w, int h, const std::string& caption, uint32_t tint, const
     return cv;
 }
 
+// Capitals of the small font, 5 x 7 pixels from the cap line down to the
+// baseline: the glyph font's capitals are wider than the 6-pixel cell, and
+// clipped to it "O" and "Q" come out as "C" and "D" loses its bow.
+const char* const kSmallCapitals[26][7] = {
+    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
+    {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."},  // B
+    {".###.", "#...#", "#....", "#....", "#....", "#...#", ".###."},  // C
+    {"###..", "#..#.", "#...#", "#...#", "#...#", "#..#.", "###.."},  // D
+    {"#####", "#....", "#....", "####.", "#....", "#....", "#####"},  // E
+    {"#####", "#....", "#....", "####.", "#....", "#....", "#...."},  // F
+    {".###.", "#...#", "#....", "#.###", "#...#", "#...#", ".####"},  // G
+    {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // H
+    {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},  // I
+    {"..###", "...#.", "...#.", "...#.", "#..#.", "#..#.", ".##.."},  // J
+    {"#...#", "#..#.", "#.#..", "##...", "#.#..", "#..#.", "#...#"},  // K
+    {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},  // L
+    {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"},  // M
+    {"#...#", "#...#", "##..#", "#.#.#", "#..##", "#...#", "#...#"},  // N
+    {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // O
+    {"####.", "#...#", "#...#", "####.", "#....", "#....", "#...."},  // P
+    {".###.", "#...#", "#...#", "#...#", "#.#.#", "#..#.", ".##.#"},  // Q
+    {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
+    {".####", "#....", "#....", ".###.", "....#", "....#", "####."},  // S
+    {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "..#.."},  // T
+    {"#...#", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // U
+    {"#...#", "#...#", "#...#", "#...#", "#...#", ".#.#.", "..#.."},  // V
+    {"#...#", "#...#", "#...#", "#.#.#", "#.#.#", "#.#.#", ".#.#."},  // W
+    {"#...#", "#...#", ".#.#.", "..#..", ".#.#.", "#...#", "#...#"},  // X
+    {"#...#", "#...#", ".#.#.", "..#..", "..#..", "..#..", "..#.."},  // Y
+    {"#####", "....#", "...#.", "..#..", ".#...", "#....", "#####"},  // Z
+};
+
 // The small ASCII font: cells 6 x 11 in three rows, the layout the sprite text uses.
 Canvas SmallFont() {
     Canvas cv(256, 64);
@@ -305,9 +337,12 @@ Canvas SmallFont() {
     const char* punct = "!\"#$%&'()-=^~\\|@`[{;+:*]},<.>/?_";
     for (int i = 0; punct[i]; ++i) DrawCell(cv, 60 + 6 * i, 0, 66 + 6 * i, 11, &punct[i], 1, H, base);
     for (int i = 0; i < 26; ++i) {
-        char lo = char('a' + i), up = char('A' + i);
+        char lo = char('a' + i);
         DrawCell(cv, 6 * i, 11, 6 * i + 6, 22, &lo, 1, H, base);
-        DrawCell(cv, 6 * i, 22, 6 * i + 6, 33, &up, 1, H, base);
+        // The cap line sits where the glyph font's capitals start, two rows down.
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 5; ++x)
+                if (kSmallCapitals[i][y][x] == '#') cv.Put(6 * i + x, 22 + 2 + y, kWhite);
     }
     DrawCell(cv, 156, 11, 167, 22, "\x81\xF4", 2, 12, 10);  // the note sign
     return cv;
@@ -574,6 +609,30 @@ Canvas Banner(const std::string& text, uint32_t colour) {
     return cv;
 }
 
+// A character standing at full height, for the selector's slide-in
+// picture: a figure in the colours of the character's model, named on top.
+Canvas StandPicture(const std::string& who, uint32_t suit, uint32_t trim) {
+    Canvas cv(128, 256);
+    const uint32_t skin = 0xFFF0C8A0;
+    cv.Line(34, 248, 94, 248, 8, 0x60000000);         // shadow under the feet
+    cv.Line(38, 84, 26, 150, 12, suit);               // arms
+    cv.Line(90, 84, 102, 150, 12, suit);
+    cv.Disc(26, 156, 7, skin);
+    cv.Disc(102, 156, 7, skin);
+    cv.Fill(44, 146, 62, 236, suit);                  // legs
+    cv.Fill(66, 146, 84, 236, suit);
+    cv.Fill(42, 228, 63, 244, trim);                  // boots
+    cv.Fill(65, 228, 86, 244, trim);
+    cv.Fill(38, 76, 90, 150, suit);                   // torso
+    cv.Fill(38, 138, 90, 146, trim);                  // belt
+    cv.Fill(58, 66, 70, 78, skin);                    // neck
+    cv.Disc(64, 50, 19, skin);                        // head
+    cv.Fill(44, 28, 84, 42, trim);                    // hair or helmet
+    cv.Fill(52, 47, 76, 52, trim);                    // visor
+    DrawTextOutlined(cv, 64, 4, who, 16, kWhite);
+    return cv;
+}
+
 void MakeTextures() {
     const std::string T = "texture/";
     // The start-up set and the loading picture.
@@ -635,6 +694,9 @@ void MakeTextures() {
     SavePng(T + "profile_okari.png", LabelPanel(128, 128, "OKARI", 0xFF802020, "profile"));
     SavePng(T + "profile_ilsu.png", LabelPanel(128, 128, "ILSU", 0xFF203080, "profile"));
     SavePng(T + "profile_quen.png", LabelPanel(128, 128, "QUEN", 0xFF208030, "profile"));
+    SavePng(T + "stand_okari.png", StandPicture("OKARI", 0xFFCC3333, 0xFF4D1A1A));
+    SavePng(T + "stand_ilsu.png", StandPicture("ILSU", 0xFF334DCC, 0xFF1A1A4D));
+    SavePng(T + "stand_quen.png", StandPicture("QUEN", 0xFF33B24D, 0xFFE6E6E6));
     for (int i = 0; i < 6; ++i) SavePng(T + "sky_" + std::to_string(i) + ".png", SkySide(i));
 }
 
@@ -862,6 +924,7 @@ void MakeLists() {
     WriteLines("init/texture.txt",
                {"texture\\spark", "texture\\scope", "texture\\missioncomplete", "texture\\missionfailure",
                 "texture\\cutin_okari", "texture\\profile_okari", "texture\\profile_ilsu", "texture\\profile_quen",
+                "texture\\stand_okari", "texture\\stand_ilsu", "texture\\stand_quen",
                 "texture\\sky_0", "texture\\sky_1", "texture\\sky_2", "texture\\sky_3", "texture\\sky_4",
                 "texture\\sky_5",
                 // Drawn by tools/gen_fx_data.py.

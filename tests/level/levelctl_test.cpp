@@ -18,7 +18,9 @@
 #include "level/scriptcommands.h"
 #include "platform/sys/text.h"
 #include "render/device_fixture.h"
+#include "render/mesh.h"
 #include "render/resourcemanager.h"
+#include "render/texture.h"
 #include "ui/eroge.h"
 #include "ui/fade.h"
 #include "ui/menu.h"
@@ -501,6 +503,64 @@ TEST_F(LevelCtlTest, SampleLevelsFromLogoToBattle) {
     for (int i = 0; i < 200 && g_LevelScript->IsAlive(); ++i) g_LevelScript->Frame();
     EXPECT_FALSE(g_LevelScript->IsAlive());
     EXPECT_EQ(g_KernelLevelController->m_PlayLock, 0);
+}
+
+// The roster's flying models, standing pictures and profiles all come in
+// through the sample "init\" lists, so the selector has each to show.
+TEST_F(LevelCtlTest, SampleRosterFindsItsModelsAndPictures) {
+    const std::filesystem::path data = std::filesystem::path(TORVI_SOURCE_DIR) / "data";
+    for (const char* folder : {"init", "model", "texture"}) {
+        for (const auto& e : std::filesystem::directory_iterator(data / folder)) {
+            const std::vector<uint8_t> bytes = torvi_test::ReadBytes(e.path().string());
+            dir_.Write(std::string(folder) + "/" + e.path().filename().string(),
+                       std::string(bytes.begin(), bytes.end()));
+        }
+    }
+    g_ResourceManager->LoadModels();
+    g_ResourceManager->LoadTextures();
+    g_LevelController->SetupMenus();
+    ASSERT_EQ(g_TypeSelector->GetItemCount(), 3);
+    for (const auto& item : g_TypeSelector->m_Items) {
+        SCOPED_TRACE(item->m_Caption);
+        const CMesh* model = item->m_Model;
+        const CTexture* picture = item->m_Picture;
+        const CTexture* profile = item->m_Profile;
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->HasMesh());
+        ASSERT_NE(picture, nullptr);
+        EXPECT_FALSE(picture->IsEmpty());
+        ASSERT_NE(profile, nullptr);
+        EXPECT_FALSE(profile->IsEmpty());
+    }
+    // Shown, the stored character's picture starts its slide in from the left.
+    g_CharacterID = 2;
+    g_TypeSelector->Activate();
+    const CTexture* picture = g_TypeSelector->GetSelectedItem()->m_Picture;
+    EXPECT_EQ(g_TypeSelector->m_PictureHolder.Position,
+              Vec3(float(-picture->GetWidth()), float(g_ScreenHeight - picture->GetHeight()), 0));
+}
+
+// The message window outlives its levels: coming back to the character
+// selection, whether or not Enter moved its text on, shows the prompt once.
+TEST_F(LevelCtlTest, CharacterSelectShowsItsPromptOnceOnEveryVisit) {
+    CopySampleMaps();
+    record_.forward = true;
+    auto visit = [] {
+        EXPECT_TRUE(g_LevelController->LoadLevel("characterselect", nullptr));
+        g_LevelController->OnLevelEvent(kLevelEventOpening, nullptr);
+    };
+    visit();
+    const int32_t promptWidth = g_StaticEroge->GetLine(0)->width;
+    ASSERT_GT(promptWidth, 0);
+    for (int enters : {0, 1}) {
+        for (int i = 0; i < enters; ++i) g_StepScript->RunNext();
+        ASSERT_TRUE(g_LevelController->LoadLevel("os", nullptr));
+        visit();
+        SCOPED_TRACE(enters);
+        EXPECT_EQ(g_StaticEroge->m_WriteLine, 0);
+        EXPECT_EQ(g_StaticEroge->GetLine(0)->width, promptWidth);
+        EXPECT_EQ(g_StaticEroge->GetLine(1)->width, -1);
+    }
 }
 
 }  // namespace

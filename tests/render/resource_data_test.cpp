@@ -88,6 +88,45 @@ TEST(SampleData, StartupAndBuiltInTexturesDecode) {
     ExpectTexture("texture\\face_okari_normal", 256);
 }
 
+// Every letter and digit of the small font reads as itself: no two cells
+// (6 x 11, where the sprite text cuts them) hold the same ink, and the
+// capitals differ by more than a stray pixel ("C", "O", "D", "Q").
+TEST(SampleData, SmallFontCellsAreDistinct) {
+    platform::Image img;
+    ASSERT_NO_FATAL_FAILURE(DecodeTexture("texture\\string_ascii", img));
+    ASSERT_GE(img.width, 26 * 6);
+    ASSERT_GE(img.height, 33);
+    struct Cell {
+        char c;
+        int left, top;
+    };
+    std::vector<Cell> cells;
+    for (int i = 0; i < 26; ++i) {
+        cells.push_back({char('A' + i), 6 * i, 22});
+        cells.push_back({char('a' + i), 6 * i, 11});
+    }
+    for (int d = 0; d < 10; ++d) cells.push_back({char('0' + d), 6 * d, 0});
+    auto ink = [&](const Cell& cell) {
+        std::vector<bool> on;
+        for (int y = cell.top; y < cell.top + 11; ++y)
+            for (int x = cell.left; x < cell.left + 6; ++x)
+                on.push_back((img.argb[size_t(y) * size_t(img.width) + size_t(x)] >> 24) >= 128);
+        return on;
+    };
+    auto isCapital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const std::vector<bool> a = ink(cells[i]);
+        EXPECT_GE(std::count(a.begin(), a.end(), true), 3) << cells[i].c;
+        for (size_t j = i + 1; j < cells.size(); ++j) {
+            const std::vector<bool> b = ink(cells[j]);
+            size_t differ = 0;
+            for (size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k];
+            const size_t least = isCapital(cells[i].c) && isCapital(cells[j].c) ? 3 : 1;
+            EXPECT_GE(differ, least) << cells[i].c << " and " << cells[j].c;
+        }
+    }
+}
+
 TEST(SampleData, BombSheetHoldsEveryCellInRowsOfEight) {
     platform::Image img;
     ASSERT_NO_FATAL_FAILURE(DecodeTexture("texture\\bomb", img));
