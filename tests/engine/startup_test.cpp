@@ -74,7 +74,8 @@ TEST(GameStartup, ScheduledCommandsRunThroughTheCommandHook) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(GameStartup, CreatesItsOwnGameAndJoinsItOverLoopback) {
+// Its server binds the game's fixed port, hence the suite name (ctest's port lock).
+TEST(GamePortStartup, CreatesItsOwnGameAndJoinsItOverLoopback) {
     std::string dir = CopyGameFolder("ownserver");
     auto run = RunGame(dir, {"--headless", "--quit-after", "400", "--exec-at", "200", "/creategame arena",
                              "--exec-at", "210", "/connectself Tester"});
