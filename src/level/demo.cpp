@@ -369,6 +369,8 @@ bool CDemoRecorder::Start(const char* name) {
 
 void CDemoRecorder::Reset() {
     for (Shadow& s : m_Shadows) s = Shadow();
+    // A result that arrived while nothing recorded belongs to no recording.
+    m_Pending.Reset();
     m_Pending.m_ShotEffects.clear();
     m_Pending.m_LevelEvents.clear();
 }

@@ -92,7 +92,7 @@ public:
     // from the next frame. False when the file cannot be created: then
     // nothing changes.
     bool Start(const char* name);
-    // Slot 1: shadows cleared, pending shot effects and level events dropped.
+    // Slot 1: shadows cleared; the pending result, shot effects and level events dropped.
     void Reset() override;
     // One frame; nothing while no file is open.
     void RecordFrame();

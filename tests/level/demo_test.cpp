@@ -323,6 +323,25 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     g_ExecuteCommand = saved;
 }
 
+// A result that arrives while nothing records (the round ended before
+// "/demo ready") belongs to no recording: the next one starts without it.
+TEST_F(DemoTest, ResultFromBeforeTheStartIsNotRecorded) {
+    const int32_t stale[6] = {90, 10, 2, 4, 55, 3};
+    g_ClientHooks.RecordRoundEnd(stale);
+    ASSERT_TRUE(g_DemoRecorder->Start("next.veskr"));
+    g_DemoRecorder->RecordFrame();
+    g_DemoRecorder->Stop();
+    EXPECT_TRUE(dir.Read("next.veskr") == Header() + Bytes().U32(0).s);
+
+    // The same for a result left pending by a recording that was reset.
+    ASSERT_TRUE(g_DemoRecorder->Start("again.veskr"));
+    g_DemoRecorder->SetResult(stale);
+    g_DemoRecorder->Reset();
+    g_DemoRecorder->RecordFrame();
+    g_DemoRecorder->Stop();
+    EXPECT_TRUE(dir.Read("again.veskr") == Header() + Bytes().U32(0).s);
+}
+
 TEST_F(DemoTest, FailedWriteEndsTheRecording) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP();
     ASSERT_TRUE(g_DemoRecorder->Start("/dev/full"));
