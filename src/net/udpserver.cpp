@@ -487,7 +487,12 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
     Send_core(&from, out, Packet_BuildString(out, CODE_MAP, map));
     SendInt(&from, CODE_LOCALSTATE, -1);
-    if (active == 0 && g_KernelLevelController) g_KernelLevelController->SetOpeningCountdown(kOpeningFrames);
+    // Players who stayed after a round ended (their leave lost, or a second
+    // client behind their address) must not hold a newcomer in that ended
+    // round; a countdown already running is the fresh round on its way.
+    CLevelControllerKernel* level = g_KernelLevelController;
+    const bool roundOver = level && level->m_EndTime != 0 && level->m_OpeningCountdown == 0;
+    if (level && (active == 0 || roundOver)) level->SetOpeningCountdown(kOpeningFrames);
 }
 
 void CUDPServer::LeavePlayer(const CServerSender& sender) {
@@ -598,7 +603,7 @@ void CUDPServer::CheckRoundEnd() {
     for (CPlayer* p : m_Players) {
         // A player who left no longer ends rounds.
         if (p->m_Kind != CPlayer::kKindNetwork || p->IsDead()) continue;
-        if (p->m_Kills >= level->m_KillLimit && level->m_EndTime == 0) {
+        if (p->m_Kills >= level->m_KillLimit) {
             SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, 0, 0, 0);
             level->EndPlay();
             const int32_t seconds = level->GetRoundSeconds();
@@ -609,10 +614,15 @@ void CUDPServer::CheckRoundEnd() {
             const int32_t result[6] = {seconds, p->m_Kills, p->m_Deaths, p->m_BestChain, accuracy, rank};
             PacketBuffer out;
             Send_core(nullptr, out, Packet_BuildInts(out, CODE_RESULT, result, 6));
+            return;
         }
         if (p->m_Deaths >= level->m_DeathLimit) {
+            // A failed round is over as a won one is: told once, play locked,
+            // and the next join starts a fresh round.
+            level->EndPlay();
             PacketBuffer out;
             Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
+            return;
         }
     }
 }

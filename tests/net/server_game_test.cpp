@@ -225,6 +225,41 @@ TEST_F(ServerShotTest, DeathLimitFailsTheMission) {
     EXPECT_EQ(Find(a->Receive(100), CODE_MISSIONFAILURE), nullptr);
 }
 
+// Neither player leaves (their leaves lost): the failed round still ends
+// once, and a newcomer is not held in it.
+TEST_F(ServerShotTest, DeathLimitEndsTheRoundOnceAndANewcomerGetsAFreshOne) {
+    Steps(CUDPServer::kOpeningFrames);  // the round under way
+    ASSERT_EQ(g_KernelLevelController->m_OpeningCountdown, 0);
+    g_KernelLevelController->m_PlayLock = 0;
+    g_KernelLevelController->m_DeathLimit = 1;
+    g_KernelLevelController->StartTimer();
+    target->m_HitPoints = 1;
+    Shoot(*a, Vec3(0, 1, -6));
+    ASSERT_EQ(target->m_Deaths, 1);
+    b->Receive(100);
+    Steps(4);
+    EXPECT_NE(g_KernelLevelController->m_EndTime, 0u);
+    EXPECT_EQ(g_KernelLevelController->m_PlayLock, 1);
+    std::vector<Message> toB = b->Receive(200);
+    EXPECT_EQ(Count(toB, CODE_MISSIONFAILURE), 1u);
+    ASSERT_NE(Find(toB, CODE_PLAYFLAG), nullptr);
+    EXPECT_EQ(Find(toB, CODE_PLAYFLAG)->args.C[0], 1);
+    EXPECT_EQ(Find(toB, CODE_RESULT), nullptr);
+
+    auto c = Join(0x7F000004, "carol");
+    EXPECT_EQ(g_KernelLevelController->m_OpeningCountdown, CUDPServer::kOpeningFrames);
+    EXPECT_EQ(target->m_Deaths, 0) << "the players are reset for the new round";
+    EXPECT_TRUE(target->IsWaiting());
+    Steps(CUDPServer::kOpeningFrames);
+    EXPECT_EQ(g_KernelLevelController->m_EndTime, 0u);
+    EXPECT_EQ(g_KernelLevelController->m_StartTime, 0u);
+    std::vector<Message> toC = c->Receive(300, CODE_LEVELEVENT);
+    EXPECT_EQ(Find(toC, CODE_MISSIONFAILURE), nullptr);
+    EXPECT_NE(Find(toC, CODE_RESETPLAYERS), nullptr);
+    ASSERT_NE(Find(toC, CODE_LEVELEVENT), nullptr);
+    EXPECT_EQ(Find(toC, CODE_LEVELEVENT)->args.A[0], "opening");
+}
+
 TEST_F(ServerShotTest, ComputerControlledPlayersJoinAndShoot) {
     g_ScriptCommandHooks.AddNPC(250);  // "Rule.AddNPC" reaches the server
     CPlayer* npc = server->GetPlayer(2);
