@@ -10,6 +10,7 @@
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "foundation/keyvalue.h"
+#include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
 #include "net/udpserver.h"
@@ -274,17 +275,6 @@ void CUDPClient::HandleDatagram(const void* data, int length) {
     HandleMessage(code, args);
 }
 
-void CUDPClient::BestRank(int32_t rank) {
-    CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
-    if (!g_LocalPlayer || !level) return;
-    std::string key = std::to_string(g_LocalPlayer->m_CharacterType) + level->m_LevelName;
-    CKeyValueFile file("profile\\level_score.txt");
-    if (rank < file.GetInt(key, 255)) {
-        file.SetInt(key, rank);
-        file.Save();
-    }
-}
-
 void CUDPClient::RoundEnd(const int32_t* values) {
     if (g_ClientHooks.DemoRoundEnd) g_ClientHooks.DemoRoundEnd();
     if (g_ClientHooks.RecordRoundEnd) g_ClientHooks.RecordRoundEnd(values);
@@ -428,7 +418,9 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         CloseConnection(true);
         if (C.size() < 6) return;
         const int32_t values[6] = {C[0], C[1], C[2], C[3], C[4], C[5]};
-        BestRank(values[5]);
+        // Ranked under the profile's character, as the map list reads it back.
+        if (CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr)
+            KeepBestRank(g_CharacterID, level->m_LevelName, values[5]);
         if (g_ClientHooks.ShowResult) g_ClientHooks.ShowResult(values);
         if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(2);
         RoundEnd(values);

@@ -105,7 +105,6 @@ private:
     // Sends CODE_LEAVE when asked, ends the listen thread and closes the socket.
     void CloseConnection(bool sendLeave);
     void ClearQueue();
-    void BestRank(int32_t rank);
     void RoundEnd(const int32_t* values);
 
     std::thread m_ListenThread;

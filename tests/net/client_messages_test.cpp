@@ -10,6 +10,8 @@
 
 #include "client_support.h"
 #include "foundation/keyvalue.h"
+#include "level/levelcontroller.h"
+#include "ui/menu.h"
 #include "world/weapon.h"
 
 namespace client_test {
@@ -38,11 +40,20 @@ protected:
         PacketBuffer buf;
         Apply(buf, Packet_BuildInts(buf, code, ints.data(), static_cast<int>(ints.size())));
     }
+    // The client level whose name a result is ranked under.
+    void PlayOn(const char* map) {
+        level_.m_LevelName = map;
+        s_Level = &level_;
+        g_PlayerWorld.GetClientLevel = [] { return s_Level; };
+    }
     static uint32_t F(float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
         return u;
     }
+
+    CLevelControllerKernel level_;
+    static inline CLevelControllerKernel* s_Level = nullptr;
 };
 
 TEST_F(ClientMessageTest, SpawnPlacesTheCopyAndTheLocalPlayer) {
@@ -137,11 +148,7 @@ TEST_F(ClientMessageTest, PlayFlagSetsTheClientLevelsLock) {
 }
 
 TEST_F(ClientMessageTest, ResultKeepsTheBestRankAndNeedsSixValues) {
-    static CLevelControllerKernel* level = nullptr;
-    CLevelControllerKernel kernel;
-    kernel.m_LevelName = "arena";
-    level = &kernel;
-    g_PlayerWorld.GetClientLevel = [] { return level; };
+    PlayOn("arena");
     g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
 
     Ints(CODE_RESULT, {60, 1, 1, 1, 50, 4});  // five values would show nothing
@@ -157,6 +164,27 @@ TEST_F(ClientMessageTest, ResultKeepsTheBestRankAndNeedsSixValues) {
     EXPECT_EQ(file.GetInt("1arena", 255), 1);
     std::lock_guard<std::mutex> guard(g_Mutex);
     EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "event 2"), 4);
+}
+
+// The rank is kept under the profile's character id, which the map list
+// reads back, also while the local player plays another character.
+TEST_F(ClientMessageTest, ResultRankShowsInTheMapList) {
+    PlayOn("arena");
+    const int savedCharacter = g_CharacterID;
+    g_CharacterID = 2;
+    g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
+    dir.Write("map/arena/define.txt", "Title,Arena\r\nType,Battle\r\n");
+
+    Ints(CODE_RESULT, {40, 10, 0, 10, 90, 0});
+    EXPECT_EQ(dir.Read("profile/level_score.txt"), "2arena,0\r\n");
+    g_MapListMenu = new CMenu();
+    ShowMapListMenu();
+    ASSERT_EQ(g_MapListMenu->GetItemCount(), 2u);
+    EXPECT_EQ(g_MapListMenu->GetItem(0)->m_Argument, "arena");
+    EXPECT_EQ(g_MapListMenu->GetItem(0)->m_Tag, "S");
+    delete g_MapListMenu;
+    g_MapListMenu = nullptr;
+    g_CharacterID = savedCharacter;
 }
 
 // Each of these is ignored: nothing anywhere changes.
