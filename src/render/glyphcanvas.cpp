@@ -92,16 +92,24 @@ void GlyphCanvasUpload(const GlyphCanvas& canvas, uint8_t* texels, uint32_t pitc
         return;
     }
     auto coverage = [&](int x, int y) { return canvas.pixels[size_t(y) * w + x] & 0xFF; };
+    // Coverage as alpha over the text colours, inside r (already on the canvas).
+    auto paint = [&](const Rect& r) {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) StoreTexel(texels, pitch, x, y, coverage(x, y) << 24 | kWhite);
+        if (!canvas.colors) return;
+        for (const GlyphColorRect& c : *canvas.colors) {
+            const Rect in{std::max(r.left, c.rect.left), std::max(r.top, c.rect.top), std::min(r.right, c.rect.right),
+                          std::min(r.bottom, c.rect.bottom)};
+            for (int y = in.top; y < in.bottom; ++y)
+                for (int x = in.left; x < in.right; ++x) StoreTexel(texels, pitch, x, y, coverage(x, y) << 24 | c.color);
+        }
+    };
 
-    if (mode == kGlyphCopyAll) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) StoreTexel(texels, pitch, x, y, coverage(x, y) << 24 | kWhite);
-    }
+    if (mode == kGlyphCopyAll) paint(Rect{0, 0, w, h});
     for (Rect r : dirty) {
         if (mode == kGlyphCopyAll || !ClampRect(r, w, h)) continue;
         if (mode == kGlyphCopyDirty) {
-            for (int y = r.top; y < r.bottom; ++y)
-                for (int x = r.left; x < r.right; ++x) StoreTexel(texels, pitch, x, y, coverage(x, y) << 24 | kWhite);
+            paint(r);
         } else if (mode == kGlyphCopyOutlined) {
             // The outline: every inked texel darkens its eight neighbours and itself.
             for (int dy = -1; dy <= 1; ++dy)

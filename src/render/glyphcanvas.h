@@ -19,10 +19,16 @@ extern int32_t g_DrawTextAAAlgorithm;
 
 // Copy modes of GlyphCanvasUpload.
 enum GlyphCopyMode : int {
-    kGlyphCopyAll = 0,       // white text, alpha = coverage, over the whole buffer
+    kGlyphCopyAll = 0,       // white text (or the colour of its area), alpha = coverage, over the whole buffer
     kGlyphCopyDirty = 1,     // the same inside the dirty rectangles only
     kGlyphCopyOutlined = 2,  // grey text with a black outline (telop, chat lines)
     kGlyphCopyShadowed = 3,  // white text with a black shadow 2 pixels down-right (message window)
+};
+
+// Where text of one colour went (0xRRGGBB).
+struct GlyphColorRect {
+    platform::Rect rect;
+    uint32_t color = 0xFFFFFF;
 };
 
 struct GlyphCanvas {
@@ -30,6 +36,10 @@ struct GlyphCanvas {
     int width = 0;
     int height = 0;
     std::vector<platform::Rect>* dirty = nullptr;  // where text went since the last upload
+    // Areas whose text copy modes 0 and 1 paint in another colour than white
+    // (a menu's yellow tag), later areas over earlier ones. The text draws
+    // themselves carry coverage only; modes 2 and 3 keep their own colours.
+    std::vector<GlyphColorRect>* colors = nullptr;
 };
 
 // Draws Shift-JIS text with its cell's top-left at (x, y) in the given face

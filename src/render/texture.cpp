@@ -1,5 +1,7 @@
 #include "render/texture.h"
 
+#include <algorithm>
+
 #include "console/hooks.h"
 #include "foundation/pack.h"
 #include "foundation/random.h"
@@ -77,6 +79,7 @@ void CTexture::Release() {
     if (m_Texture) m_Texture->Release();
     m_Texture = nullptr;
     m_DirtyRects.clear();
+    m_TextColors.clear();
     m_HasPixelBuffer = 0;
     SetSize(0, 0);
 }
@@ -156,6 +159,7 @@ GlyphCanvas CanvasOf(CTexture& t) {
     c.width = t.m_Width;
     c.height = t.m_Height;
     c.dirty = &t.m_DirtyRects;
+    c.colors = &t.m_TextColors;
     return c;
 }
 
@@ -175,6 +179,7 @@ void CTexture::Create(int width, int height) {
 void CTexture::Clear() {
     if (m_PixelBuffer.empty()) return;
     std::fill(m_PixelBuffer.begin(), m_PixelBuffer.end(), 0u);
+    m_TextColors.clear();
     Upload(kGlyphCopyAll);
 }
 
@@ -190,6 +195,13 @@ int CTexture::DrawText_core(int x, int y, const char* text, int height, int face
                             std::string* remainder) {
     GlyphCanvas canvas = CanvasOf(*this);
     return GlyphCanvasDrawText(canvas, x, y, text ? text : "", height, face, widthLimit, remainder);
+}
+
+void CTexture::SetTextColor(const platform::Rect& area, uint32_t rgb) {
+    if (m_PixelBuffer.empty()) return;
+    platform::Rect r{std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, m_Width),
+                     std::min(area.bottom, m_Height)};
+    if (r.left < r.right && r.top < r.bottom) m_TextColors.push_back({r, rgb & 0xFFFFFFu});
 }
 
 void CTexture::Upload(int mode) {

@@ -15,6 +15,7 @@
 
 #include "platform/math/vecmath.h"
 #include "platform/video/gfx.h"
+#include "render/glyphcanvas.h"
 
 // The device textures and meshes are made on: the renderer's, unless a test
 // has set its own (null sets it back).
@@ -78,6 +79,10 @@ public:
     int DrawTextEx(int x, int y, const char* text, int height, int face, uint32_t color);
     int DrawText_core(int x, int y, const char* text, int height, int face, uint32_t color, int widthLimit,
                       std::string* remainder);
+    // Text in `area` (canvas pixels) is uploaded in rgb (0xRRGGBB) instead
+    // of white by copy modes 0 and 1, until Clear; the draws' own colour
+    // argument does not colour text.
+    void SetTextColor(const platform::Rect& area, uint32_t rgb);
     void Upload(int mode);
     void Fill(int width, int height);
 
@@ -94,6 +99,7 @@ public:
     platform::Texture* m_Texture = nullptr;  // owned reference; Lock it for the level-0 texels
     uint8_t m_HasPixelBuffer = 0;
     std::vector<platform::Rect> m_DirtyRects;
+    std::vector<GlyphColorRect> m_TextColors;  // SetTextColor's areas since the last Clear
 
     // Sets width and height with the half sizes and inverses (0 for a zero side).
     void SetSize(int width, int height);

@@ -57,7 +57,11 @@ void CMenu::DrawItems() {
     }
     for (size_t i = 0; i < m_Items.size(); ++i) {
         const std::string& tag = m_Items[i]->m_Tag;
-        m_Labels->DrawTextEx(labelWidth + kTagGap, kRowPitch * int(i), tag.c_str(), kTextHeight, 0, TagColor(tag));
+        const int x = labelWidth + kTagGap, y = kRowPitch * int(i);
+        const uint32_t color = TagColor(tag);
+        const int width = m_Labels->DrawTextEx(x, y, tag.c_str(), kTextHeight, 0, color);
+        // The canvas holds coverage only: the tag's colour is given to its area.
+        if (color != kWhite) m_Labels->SetTextColor(platform::Rect{x, y, x + width, y + kRowPitch}, color);
     }
     m_Labels->Upload(kGlyphCopyAll);
 }

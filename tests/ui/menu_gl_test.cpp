@@ -86,4 +86,38 @@ TEST_F(MenuGl, PanelLabelsAndSelectionLine) {
     EXPECT_EQ(WhiteIn(0, 0, 640, 480), 0);
 }
 
+// The map list's best ranks: the tag "S" shows yellow, other tags and every
+// label white, also after the menu is refilled.
+TEST_F(MenuGl, RankTagSIsYellow) {
+    RENDERER_OPEN(true);
+    bc_->SetClearColor(0, 0, 0);
+    auto yellowIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t c = At(x, y);
+                if (R(c) > 200 && G(c) > 200 && B(c) < 60) ++n;
+            }
+        return n;
+    };
+    GlyphCanvas none;
+    const int labels = GlyphCanvasDrawText(none, 0, 0, "Arena", CMenu::kTextHeight, 0, 0, nullptr);
+    const int tagX = 48 + labels + CMenu::kTagGap;
+    CMenu m;
+    m.Position = Vec3(40, 100, 0);
+    CMenu::Popup(&m, false, 280, 96);
+    for (int refill = 0; refill < 2; ++refill) {
+        m.Clear();
+        m.AddItem("Arena", refill == 0 ? "S" : "A", "arena", nullptr);
+        m.AddItem("Arena", refill == 0 ? "A" : "S", "arena", nullptr);
+        Frame(m);
+        const int sRow = 108 + 15 * refill, aRow = 108 + 15 * (1 - refill);
+        EXPECT_GT(yellowIn(tagX, sRow, tagX + 20, sRow + 14), 10) << refill;
+        EXPECT_EQ(WhiteIn(tagX, sRow, tagX + 20, sRow + 14), 0) << refill;
+        EXPECT_GT(WhiteIn(tagX, aRow, tagX + 20, aRow + 14), 10) << refill;
+        EXPECT_EQ(yellowIn(tagX, aRow, tagX + 20, aRow + 14), 0) << refill;
+        EXPECT_EQ(yellowIn(40, 100, tagX - 2, 140), 0) << "labels stay white";
+    }
+}
+
 }  // namespace
