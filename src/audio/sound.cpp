@@ -137,11 +137,11 @@ void CSound::PlayLooped() {
     b->Play(true);
 }
 
-CSoundVoice* CSound::Play(const Vec3* position, bool looped, bool nearFlag, bool keep) {
+SoundVoicePtr CSound::Play(const Vec3* position, bool looped, bool nearFlag, bool keep) {
     platform::SoundDevice* device = GetOpenSoundDevice();
     std::shared_ptr<platform::SoundBuffer> own = GetBuffer();
     if (!device || !own) return nullptr;
-    auto voice = std::make_unique<CSoundVoice>();
+    auto voice = std::make_shared<CSoundVoice>();
     voice->m_Near = (nearFlag || !position || g_Audio->GetListenerDistance(*position) < kNearDistance) ? 1 : 0;
     voice->m_Keep = keep ? 1 : 0;
     voice->m_Buffer = device->DuplicateBuffer(own);
@@ -154,24 +154,23 @@ CSoundVoice* CSound::Play(const Vec3* position, bool looped, bool nearFlag, bool
         voice->m_Buffer3D->SetMinDistance(kMinDistance);
         voice->m_Buffer3D->SetMaxDistance(kMaxDistance);
     }
+    if (keep && !g_SoundManager) return nullptr;  // nobody would reap it
     voice->m_Buffer->Play(looped);
-    if (keep) {
-        if (!g_SoundManager) return nullptr;  // nobody would reap it
-        g_SoundManager->AddVoice(voice.get());
-    }
-    return voice.release();
+    // Voices nobody holds end with their sound: the manager lets them go.
+    if (g_SoundManager) g_SoundManager->AddVoice(voice);
+    return voice;
 }
 
 // --- CSoundManager ---
 
 CSoundManager::~CSoundManager() {
-    std::vector<CSoundVoice*> voices;
+    std::vector<SoundVoicePtr> voices;
     {
         platform::LockGuard g(m_Lock);
         voices.swap(m_Voices);
         m_Requests.clear();
     }
-    for (CSoundVoice* v : voices) delete v;
+    voices.clear();  // outside the lock: a voice's last owner stops its buffer
     if (g_SoundManager == this) g_SoundManager = nullptr;
 }
 
@@ -184,9 +183,10 @@ void CSoundManager::Queue(uint32_t kind, CSound* sound, const Vec3* position) {
     m_Requests.push_back(std::move(r));
 }
 
-void CSoundManager::AddVoice(CSoundVoice* voice) {
+void CSoundManager::AddVoice(SoundVoicePtr voice) {
+    if (!voice) return;
     platform::LockGuard g(m_Lock);
-    m_Voices.push_back(voice);
+    m_Voices.push_back(std::move(voice));
 }
 
 void CSoundManager::Forget(CSound* sound) {
@@ -210,25 +210,24 @@ void CSoundManager::Update() {
     CTask::Update();
 
     // Voices are only removed here, so the snapshot's stopped ones are still ours.
-    std::vector<CSoundVoice*> voices;
+    std::vector<SoundVoicePtr> voices;
     {
         platform::LockGuard g(m_Lock);
         voices = m_Voices;
     }
-    std::vector<CSoundVoice*> finished;
-    for (CSoundVoice* v : voices) {
+    std::vector<SoundVoicePtr> finished;
+    for (const SoundVoicePtr& v : voices) {
         if (!v->m_Buffer || !v->IsPlaying()) finished.push_back(v);
     }
+    voices.clear();
     if (!finished.empty()) {
-        {
-            platform::LockGuard g(m_Lock);
-            auto dead = [&](CSoundVoice* v) {
-                return std::find(finished.begin(), finished.end(), v) != finished.end();
-            };
-            m_Voices.erase(std::remove_if(m_Voices.begin(), m_Voices.end(), dead), m_Voices.end());
-        }
-        for (CSoundVoice* v : finished) delete v;
+        platform::LockGuard g(m_Lock);
+        auto dead = [&](const SoundVoicePtr& v) {
+            return std::find(finished.begin(), finished.end(), v) != finished.end();
+        };
+        m_Voices.erase(std::remove_if(m_Voices.begin(), m_Voices.end(), dead), m_Voices.end());
     }
+    finished.clear();  // the last owner of a voice nobody holds deletes it here
 
     std::vector<Request> requests;
     {
@@ -246,7 +245,7 @@ void CSoundManager::Update() {
 
 // --- playing ---
 
-CSoundVoice* PlaySE(CSound* sound, const Vec3* position, bool looped, bool keep) {
+SoundVoicePtr PlaySE(CSound* sound, const Vec3* position, bool looped, bool keep) {
     if (!sound) return nullptr;
     return sound->Play(position, looped, position == nullptr, keep);
 }

@@ -12,7 +12,9 @@
 // queued requests for it. Table volume commands use GetBuffer().
 //
 // Playing: PlaySE(sound, position or null, looped, keep) plays a voice now;
-// QueueSE / QueueBGM queue it for the manager's next step. Music: one piece
+// QueueSE / QueueBGM queue it for the manager's next step. The manager
+// holds every voice until its sound ends; a caller that wants to stop one
+// early keeps the returned handle (StopSound), one that does not may drop it. Music: one piece
 // at a time, g_CurrentBGM; StopBGM pauses it, ResumeBGM continues it.
 #pragma once
 #include <cstdint>
@@ -41,6 +43,10 @@ public:
     std::shared_ptr<platform::Sound3DBuffer> m_Buffer3D;
 };
 
+// A voice lives while it plays (the sound manager holds it) and while its
+// caller keeps this handle.
+using SoundVoicePtr = std::shared_ptr<CSoundVoice>;
+
 class CSound : public CTask {
 public:
     enum Kind : int { kStatic = 0, kStream = 1, kStatic3D = 2, kStream3D = 3 };
@@ -62,9 +68,10 @@ public:
 
     void PlayLooped();
     // A new voice duplicated from the own buffer; null when the sound did
-    // not load or is not of a 3D kind. With `keep` the manager owns the
-    // voice (deleted once it stops); without it the caller deletes it.
-    CSoundVoice* Play(const Vec3* position, bool looped, bool nearFlag, bool keep);
+    // not load or is not of a 3D kind. The manager lets it go once it stops.
+    // With `keep` it is the manager's alone (null without a manager);
+    // without, the caller may also hold it, to stop it early.
+    SoundVoicePtr Play(const Vec3* position, bool looped, bool nearFlag, bool keep);
 
     const std::string& GetName() const { return m_Name; }
     int GetKind() const { return m_Kind; }
@@ -104,7 +111,7 @@ public:
     void Update() override;
 
     void Queue(uint32_t kind, CSound* sound, const Vec3* position);
-    void AddVoice(CSoundVoice* voice);
+    void AddVoice(SoundVoicePtr voice);
     // Drops queued requests for a sound that is being deleted.
     void Forget(CSound* sound);
     size_t GetVoiceCount();
@@ -115,7 +122,7 @@ private:
     // outside the frame lock. Nothing else is taken while it is held.
     platform::RecursiveLock m_Lock;
     std::vector<Request> m_Requests;
-    std::vector<CSoundVoice*> m_Voices;
+    std::vector<SoundVoicePtr> m_Voices;
 };
 
 extern CSoundManager* g_SoundManager;
@@ -126,7 +133,7 @@ extern CSound* g_CurrentBGM;
 using BGMTitleHandler = void (*)(const std::string& titleCp932);
 extern BGMTitleHandler g_BGMTitleHandler;
 
-CSoundVoice* PlaySE(CSound* sound, const Vec3* position, bool looped, bool keep);
+SoundVoicePtr PlaySE(CSound* sound, const Vec3* position, bool looped, bool keep);
 void QueueSE(CSound* sound, const Vec3* position);
 void QueueBGM(CSound* sound);
 void Audio_StartBGM(CSound* sound);

@@ -143,7 +143,7 @@ CPlayer::CPlayer(int32_t id, bool client) : m_Client(client ? 1 : 0), m_Id(id) {
 CPlayer::~CPlayer() {
     if (g_Camera) g_Camera->ReleaseTarget(this);
     FreeVoice(m_ReloadVoice);
-    for (CSoundVoice*& v : m_ChargeVoices) FreeVoice(v);
+    for (auto& v : m_ChargeVoices) FreeVoice(v);
     for (CWeapon*& w : m_Weapons) {
         delete w;
         w = nullptr;
@@ -181,7 +181,7 @@ void CPlayer::Refill() {
     for (CWeapon* w : m_Weapons) w->m_Rounds = w->m_MagazineSize;
     m_Streak = m_BestChain = m_ChainShown = m_ChainDisplay = 0;
     m_Charge = m_ChargeRatio = 0.0f;
-    for (CSoundVoice*& v : m_ChargeVoices) FreeVoice(v);
+    for (auto& v : m_ChargeVoices) FreeVoice(v);
     m_Target = nullptr;
     m_RetargetCountdown = m_ShotCountdown = 0;
     SetZoom(1);
@@ -360,9 +360,9 @@ void CPlayer::CopyToNetworkSlot() {
     slot->m_Zoom = m_Zoom;
 }
 
-void CPlayer::FreeVoice(CSoundVoice*& voice) {
-    delete voice;  // stops it
-    voice = nullptr;
+void CPlayer::FreeVoice(std::shared_ptr<CSoundVoice>& voice) {
+    StopSound(voice.get());
+    voice.reset();
 }
 
 // ---- combat ----
@@ -617,7 +617,7 @@ void CPlayer::ReleaseCharge() {
     if (m_Client && g_ResourceManager && m_Charge > 0.0f)
         PlaySE(m_Charge > kChargeCueThreshold ? g_ResourceManager->m_SE165 : g_ResourceManager->m_SE166, &Position,
                false, true);
-    for (CSoundVoice*& v : m_ChargeVoices) FreeVoice(v);
+    for (auto& v : m_ChargeVoices) FreeVoice(v);
     m_Charge = m_ChargeRatio = 0.0f;
 }
 

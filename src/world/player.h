@@ -19,6 +19,7 @@
 //   p->Frame();                           // once per step
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/task.h"
@@ -224,8 +225,8 @@ public:
     float m_ChargeRatio = 0;
     float m_Charge = 0;
     int32_t m_ChargeSide = -1;  // ChargeStart sets 0; the control step puts -1 back
-    CSoundVoice* m_ReloadVoice = nullptr;  // owned
-    CSoundVoice* m_ChargeVoices[2] = {};   // owned
+    std::shared_ptr<CSoundVoice> m_ReloadVoice;  // held to stop it early
+    std::shared_ptr<CSoundVoice> m_ChargeVoices[2];
     uint8_t m_ShotFlag = 0;
     uint8_t m_CartridgeFlag = 0;
     uint8_t m_Client = 0;
@@ -255,7 +256,7 @@ private:
     CPlayer* FindNearestTarget() const;
     bool LevelBlocks(const Vec3& from, const Vec3& to) const;
     bool TargetOnFacingRay() const;
-    void FreeVoice(CSoundVoice*& voice);
+    void FreeVoice(std::shared_ptr<CSoundVoice>& voice);
     Vec3 m_LastSlotPosition;  // ApplyInput's previous position of network slot 0
 };
 

@@ -68,7 +68,7 @@ TEST(SdlSoundOutput, DiskDriverHoldsSoundExactlyWhereItPlays) {
 
         waitFrames(8192);
         seFrom = int64_t(dev->GetFramesMixed());
-        CSoundVoice* v = PlaySE(beep.get(), nullptr, false, true);
+        SoundVoicePtr v = PlaySE(beep.get(), nullptr, false, true);
         seTo = int64_t(dev->GetFramesMixed());
         ASSERT_NE(v, nullptr);
         waitFrames(22050 + 22050);

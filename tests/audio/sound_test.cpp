@@ -68,7 +68,7 @@ TEST(Sound, LoadsByNameAndPlaysVoices) {
     EXPECT_EQ(se.GetName(), "se\\beep");
 
     // Kept voices belong to the manager, which deletes them once stopped.
-    CSoundVoice* v = PlaySE(&se, nullptr, false, true);
+    SoundVoicePtr v = PlaySE(&se, nullptr, false, true);
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->m_Near);
     EXPECT_TRUE(v->m_Keep);
@@ -80,18 +80,18 @@ TEST(Sound, LoadsByNameAndPlaysVoices) {
     EXPECT_EQ(w.manager.GetVoiceCount(), 0u);
 
     // A looped voice the caller owns plays until stopped.
-    CSoundVoice* mine = PlaySE(&se, nullptr, true, false);
+    SoundVoicePtr mine = PlaySE(&se, nullptr, true, false);
     ASSERT_NE(mine, nullptr);
     w.Advance(50000);
     EXPECT_TRUE(mine->IsPlaying());
-    StopSound(mine);
+    StopSound(mine.get());
     EXPECT_FALSE(mine->IsPlaying());
-    delete mine;
+    mine.reset();
     StopSound(nullptr);
 
     // Two requests for one effect in one step: two voices that overlap,
     // sample for sample twice one voice.
-    std::unique_ptr<CSoundVoice> one(PlaySE(&se, nullptr, false, false));
+    SoundVoicePtr one = PlaySE(&se, nullptr, false, false);
     std::vector<int16_t> single = Left(w.Advance(1000));
     w.Advance(22050);
     one.reset();
@@ -111,19 +111,38 @@ TEST(Sound, LoadsByNameAndPlaysVoices) {
     EXPECT_GT(compared, 300);
 }
 
+// Cues played and forgotten (menu moves, the low-health beep) must not pile
+// up voices: each goes when its sound ends. A voice someone holds stays
+// usable after that.
+TEST(Sound, UnheldVoicesEndWithTheirSound) {
+    SoundWorld w;
+    CSound se("se\\beep");
+    auto held = PlaySE(&se, nullptr, false, false);
+    ASSERT_TRUE(held);
+    for (int i = 0; i < 50; ++i) PlaySE(&se, nullptr, false, false);
+    w.manager.Update();
+    EXPECT_EQ(w.manager.GetVoiceCount(), 51u);
+    w.Advance(23000);  // the tone lasts 22050 frames
+    w.manager.Update();
+    EXPECT_EQ(w.manager.GetVoiceCount(), 0u);
+    EXPECT_FALSE(held->IsPlaying());
+    StopSound(&*held);
+}
+
 TEST(Sound, NearThresholdDecidesPositioning) {
     SoundWorld w;
     CSound se("se\\beep");
     Vec3 inside(4.9f, 0, 0), at(5.0f, 0, 0);
-    std::unique_ptr<CSoundVoice> a(se.Play(&inside, false, false, false));
+    SoundVoicePtr a = se.Play(&inside, false, false, false);
     ASSERT_TRUE(a);
     EXPECT_TRUE(a->m_Near);
     EXPECT_EQ(a->m_Buffer3D->GetMode(), platform::Sound3DMode::Disable);
     Levels centred = Peak(w.Advance(500));
     EXPECT_NEAR(centred.left, centred.right, 1);
+    StopSound(a.get());
     a.reset();
 
-    std::unique_ptr<CSoundVoice> b(se.Play(&at, false, false, false));
+    SoundVoicePtr b = se.Play(&at, false, false, false);
     ASSERT_TRUE(b);
     EXPECT_FALSE(b->m_Near);
     EXPECT_EQ(b->m_Buffer3D->GetMode(), platform::Sound3DMode::Normal);
@@ -132,6 +151,7 @@ TEST(Sound, NearThresholdDecidesPositioning) {
     EXPECT_EQ(b->m_Buffer3D->GetPosition(), at);
     Levels right = Peak(w.Advance(500));
     EXPECT_GT(right.right, 2 * right.left);
+    StopSound(b.get());
     b.reset();
 
     // The same through the queue: positioned requests are not near.
@@ -281,7 +301,7 @@ TEST(Sound, PackedSoundsKeepTheirOwnCopy) {
     ASSERT_NE(entry, nullptr);
     EXPECT_FALSE(entry->IsLoaded());  // released at once
     packs.Clear();                    // the sound does not need the archive any more
-    std::unique_ptr<CSoundVoice> v(PlaySE(&se, nullptr, false, false));
+    SoundVoicePtr v = PlaySE(&se, nullptr, false, false);
     ASSERT_TRUE(v);
     EXPECT_GT(Peak(w.Advance(1000)).left, 10000);
     g_PackList = saved;
