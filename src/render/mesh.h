@@ -15,6 +15,7 @@
 
 #include "platform/media/mesh.h"
 #include "platform/video/gfx.h"
+#include "render/resourceref.h"
 
 using Vec3 = platform::Vec3;
 
@@ -41,7 +42,8 @@ public:
     Vec3 GetPointOnFace(uint32_t face, float u, float v) const;
 };
 
-class CMesh {
+// Reference counted like CTexture: holders keep a CResourceRef<CMesh>.
+class CMesh : public CRefCounted<CMesh> {
 public:
     CMesh();
     // Uses the given cache (not owned) instead of a cache of its own.

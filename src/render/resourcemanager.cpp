@@ -24,11 +24,11 @@ struct SEHandle {
 };
 struct MeshHandle {
     const char* name;
-    CMesh* CResourceManager::*field;
+    CResourceManager::MeshRef CResourceManager::*field;
 };
 struct TextureHandle {
     const char* name;
-    CTexture* CResourceManager::*field;
+    CResourceManager::TextureRef CResourceManager::*field;
 };
 
 const SEHandle kSEHandles[] = {
@@ -118,18 +118,6 @@ const char* const kFaceTextureNames[CResourceManager::kFaceCount][CResourceManag
 constexpr float kQuadSizes[CResourceManager::kQuadSets][2] = {
     {0.25f, 0.25f}, {0.4f, 0.4f}, {0.8f, 0.8f}, {0.175f, 0.35f}, {0.4f, 0.3f}};
 
-void DeleteTexture(CTexture* t) {
-    if (!t) return;
-    t->Release();
-    delete t;
-}
-
-void DeleteMesh(CMesh* m) {
-    if (!m) return;
-    m->Release();
-    delete m;
-}
-
 }  // namespace
 
 CResourceManager::CResourceManager() {
@@ -138,6 +126,7 @@ CResourceManager::CResourceManager() {
 
 CResourceManager::~CResourceManager() {
     FreeSounds();
+    ReleaseHandles();
     FreeGlobalMeshes();
     FreeGlobalTextures();
     FreeLevelTextures();
@@ -149,12 +138,22 @@ CResourceManager::~CResourceManager() {
     FreeLevelMeshes();
 }
 
+// The handles' references, given back with the tables' so that nothing the
+// manager holds outlives it.
+void CResourceManager::ReleaseHandles() {
+    for (const SEHandle& h : kSEHandles) this->*h.field = nullptr;
+    for (const MeshHandle& h : kMeshHandles) (this->*h.field).Reset();
+    for (const TextureHandle& h : kTextureHandles) (this->*h.field).Reset();
+    for (auto& face : m_FaceTextures)
+        for (TextureRef& t : face) t.Reset();
+}
+
 // ---- lookups ----
 
 CTexture* CResourceManager::FindTexture(const std::string& title) {
     // operator[] leaves the null entry a miss is expected to leave.
     if (CTexture* t = m_LevelTextures[title]) return t;
-    return m_GlobalTextures[title];
+    return m_GlobalTextures[title].Get();
 }
 
 CTexture* CResourceManager::GetTexture(const std::string& name) { return FindTexture(name); }
@@ -162,7 +161,7 @@ CTexture* CResourceManager::GetTexture(const std::string& name) { return FindTex
 CMesh* CResourceManager::FindMesh(const std::string& title) {
     platform::LockGuard guard(m_Lock);
     if (CMesh* m = m_LevelMeshes[title]) return m;
-    return m_GlobalMeshes[title];
+    return m_GlobalMeshes[title].Get();
 }
 
 CMesh* CResourceManager::GetMesh(const std::string& name) { return FindMesh(name); }
@@ -184,16 +183,12 @@ platform::VertexBuffer* CResourceManager::GetQuad(int set, int cell) const {
 // ---- storing ----
 
 void CResourceManager::StoreTexture(TextureTable& table, const std::string& title, CTexture* texture) {
-    CTexture*& slot = table[title];
-    if (slot && slot != texture) DeleteTexture(slot);
-    slot = texture;
+    table[title] = TextureRef::Adopt(texture);
 }
 
 void CResourceManager::StoreMesh(MeshTable& table, const std::string& title, CMesh* mesh) {
     platform::LockGuard guard(m_Lock);
-    CMesh*& slot = table[title];
-    if (slot && slot != mesh) DeleteMesh(slot);
-    slot = mesh;
+    table[title] = MeshRef::Adopt(mesh);
 }
 
 void CResourceManager::StoreSound(SoundTable& table, const std::string& title, CSound* sound) {
@@ -309,32 +304,24 @@ void CResourceManager::LoadTextures() {
         for (int k = 0; k < kFaceTexturesPerFace; ++k)
             m_FaceTextures[f][k] = kFaceTextureNames[f][k][0] ? GetTexture(kFaceTextureNames[f][k]) : nullptr;
     for (int f = 0; f < kFaceCount; ++f) {
-        CTexture* const* t = m_FaceTextures[f];
+        const TextureRef* t = m_FaceTextures[f];
         m_Faces[f]->SetTextures(t[0], t[1], t[2], t[3]);
     }
 }
 
 // ---- freeing ----
 
-void CResourceManager::FreeLevelTextures() {
-    for (auto& e : m_LevelTextures) DeleteTexture(e.second);
-    m_LevelTextures.clear();
-}
+void CResourceManager::FreeLevelTextures() { m_LevelTextures.clear(); }
 
-void CResourceManager::FreeGlobalTextures() {
-    for (auto& e : m_GlobalTextures) DeleteTexture(e.second);
-    m_GlobalTextures.clear();
-}
+void CResourceManager::FreeGlobalTextures() { m_GlobalTextures.clear(); }
 
 void CResourceManager::FreeGlobalMeshes() {
     platform::LockGuard guard(m_Lock);
-    for (auto& e : m_GlobalMeshes) DeleteMesh(e.second);
     m_GlobalMeshes.clear();
 }
 
 void CResourceManager::FreeLevelMeshes() {
     platform::LockGuard guard(m_Lock);
-    for (auto& e : m_LevelMeshes) DeleteMesh(e.second);
     m_LevelMeshes.clear();
 }
 

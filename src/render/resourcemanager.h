@@ -3,21 +3,28 @@
 // textures and meshes are searched before the global ones. A lookup of a
 // name never loaded gives null and leaves a null entry behind, which a later
 // load of that name fills. Besides the tables it keeps direct handles to the
-// most used resources (not owning), the 40 shared quads of the billboard
-// effects and the six portrait faces.
+// most used resources, the 40 shared quads of the billboard effects and the
+// six portrait faces.
 //
-// Threads: the mesh tables are guarded by m_Lock (level loads run on the
-// client's listen thread); textures and sounds are looked up on the main
-// thread or under the frame lock.
+// Textures and meshes are shared, not owned outright: each table entry and
+// each handle holds one reference (render/resourceref.h), and so does every
+// sprite, model or static that draws one. Freeing or replacing an entry
+// gives the table's reference back; the object goes with its last holder, so
+// a level load never leaves anything drawing a deleted texture or mesh.
+//
+// Threads: the mesh tables are guarded by m_Lock; textures and sounds are
+// looked up on the main thread, where levels load and the last reference to
+// a GL object is given back.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
 
 #include "platform/sys/sync.h"
+#include "render/mesh.h"
+#include "render/resourceref.h"
+#include "render/texture.h"
 
-class CTexture;
-class CMesh;
 class CSound;
 class CFace;
 namespace platform {
@@ -26,8 +33,10 @@ class VertexBuffer;
 
 class CResourceManager {
 public:
-    using TextureTable = std::map<std::string, CTexture*>;
-    using MeshTable = std::map<std::string, CMesh*>;
+    using TextureRef = CResourceRef<CTexture>;
+    using MeshRef = CResourceRef<CMesh>;
+    using TextureTable = std::map<std::string, TextureRef>;
+    using MeshTable = std::map<std::string, MeshRef>;
     using SoundTable = std::map<std::string, CSound*>;
 
     static constexpr int kQuadSets = 5;
@@ -55,8 +64,8 @@ public:
     CSound* GetBGM(const std::string& name);
 
     // Each stores a new object under the path's file title, loaded or not.
-    // Replacing an entry deletes the object it held (a reloaded level does
-    // not leak its previous copy).
+    // Replacing an entry gives back the table's reference to the object it
+    // held: deleted unless something still draws it.
     void LoadGlobalTexture(const std::string& path);
     void LoadLevelTexture(const std::string& path);  // loose files only
     void LoadGlobalMesh(const std::string& path);
@@ -64,6 +73,7 @@ public:
     void LoadSE(const std::string& path);
     void LoadBGM(const std::string& path);
 
+    // Each empties a table, giving back its references.
     void FreeLevelTextures();
     void FreeGlobalTextures();
     void FreeGlobalMeshes();
@@ -93,7 +103,8 @@ public:
     // The mesh-table lock; a leaf, taken by GetMesh and the mesh loads.
     platform::RecursiveLock m_Lock;
 
-    // ---- direct handles (filled after each load; not owning) ----
+    // ---- direct handles (filled after each load; textures and meshes hold a
+    // reference, sounds are the SE table's) ----
     // Sound effects.
     CSound* m_SE101 = nullptr;
     CSound* m_SE102 = nullptr;
@@ -123,56 +134,58 @@ public:
     CSound* m_SE553 = nullptr;
     CSound* m_SE554 = nullptr;
     // Meshes ("120" has two handles).
-    CMesh* m_MeshReflectCube = nullptr;
-    CMesh* m_Mesh103 = nullptr;
-    CMesh* m_Mesh104 = nullptr;
-    CMesh* m_Mesh120 = nullptr;
-    CMesh* m_Mesh120b = nullptr;
-    CMesh* m_Mesh109 = nullptr;
-    CMesh* m_Mesh111 = nullptr;
-    CMesh* m_Mesh112 = nullptr;
-    CMesh* m_Mesh113 = nullptr;
-    CMesh* m_Mesh114 = nullptr;
-    CMesh* m_Mesh115 = nullptr;
-    CMesh* m_MeshDav = nullptr;
-    CMesh* m_MeshDavInactive = nullptr;
+    MeshRef m_MeshReflectCube;
+    MeshRef m_Mesh103;
+    MeshRef m_Mesh104;
+    MeshRef m_Mesh120;
+    MeshRef m_Mesh120b;
+    MeshRef m_Mesh109;
+    MeshRef m_Mesh111;
+    MeshRef m_Mesh112;
+    MeshRef m_Mesh113;
+    MeshRef m_Mesh114;
+    MeshRef m_Mesh115;
+    MeshRef m_MeshDav;
+    MeshRef m_MeshDavInactive;
     // Textures.
-    CTexture* m_Tex101 = nullptr;
-    CTexture* m_Tex102 = nullptr;
-    CTexture* m_Tex104 = nullptr;
-    CTexture* m_Tex105 = nullptr;
-    CTexture* m_Tex106 = nullptr;
-    CTexture* m_Tex107 = nullptr;
-    CTexture* m_Tex108 = nullptr;
-    CTexture* m_Tex109 = nullptr;
-    CTexture* m_Tex110 = nullptr;
-    CTexture* m_Tex111 = nullptr;
-    CTexture* m_TexStringAscii = nullptr;
-    CTexture* m_Tex113 = nullptr;
-    CTexture* m_Tex114 = nullptr;
-    CTexture* m_Tex115 = nullptr;
-    CTexture* m_Tex126 = nullptr;
-    CTexture* m_Tex127 = nullptr;
-    CTexture* m_Tex128 = nullptr;
-    CTexture* m_Tex129 = nullptr;
-    CTexture* m_Tex130 = nullptr;
-    CTexture* m_TexVideoPause = nullptr;
-    CTexture* m_Tex200 = nullptr;
-    CTexture* m_Tex201 = nullptr;
-    CTexture* m_Tex202 = nullptr;
-    CTexture* m_Tex604 = nullptr;
-    CTexture* m_Tex605 = nullptr;
-    CTexture* m_Tex900 = nullptr;
-    CTexture* m_Tex2150 = nullptr;
-    CTexture* m_TexNoise = nullptr;
+    TextureRef m_Tex101;
+    TextureRef m_Tex102;
+    TextureRef m_Tex104;
+    TextureRef m_Tex105;
+    TextureRef m_Tex106;
+    TextureRef m_Tex107;
+    TextureRef m_Tex108;
+    TextureRef m_Tex109;
+    TextureRef m_Tex110;
+    TextureRef m_Tex111;
+    TextureRef m_TexStringAscii;
+    TextureRef m_Tex113;
+    TextureRef m_Tex114;
+    TextureRef m_Tex115;
+    TextureRef m_Tex126;
+    TextureRef m_Tex127;
+    TextureRef m_Tex128;
+    TextureRef m_Tex129;
+    TextureRef m_Tex130;
+    TextureRef m_TexVideoPause;
+    TextureRef m_Tex200;
+    TextureRef m_Tex201;
+    TextureRef m_Tex202;
+    TextureRef m_Tex604;
+    TextureRef m_Tex605;
+    TextureRef m_Tex900;
+    TextureRef m_Tex2150;
+    TextureRef m_TexNoise;
     // Faces 0..5 x normal, damage, fire, blade.
-    CTexture* m_FaceTextures[kFaceCount][kFaceTexturesPerFace] = {};
+    TextureRef m_FaceTextures[kFaceCount][kFaceTexturesPerFace];
 
 private:
     CTexture* FindTexture(const std::string& title);
     CMesh* FindMesh(const std::string& title);
+    // The table adopts the new object's own reference.
     void StoreTexture(TextureTable& table, const std::string& title, CTexture* texture);
     void StoreMesh(MeshTable& table, const std::string& title, CMesh* mesh);
+    void ReleaseHandles();
     void StoreSound(SoundTable& table, const std::string& title, CSound* sound);
     void FillTextureHandle(const std::string& title);
     void FillMeshHandle(const std::string& title);

@@ -16,6 +16,7 @@
 #include "platform/math/vecmath.h"
 #include "platform/video/gfx.h"
 #include "render/glyphcanvas.h"
+#include "render/resourceref.h"
 
 // The device textures and meshes are made on: the renderer's, unless a test
 // has set its own (null sets it back).
@@ -30,7 +31,9 @@ uint32_t GetTextureFormatSetting();
 const char* GetTextureFileCandidate(int i);
 constexpr int kTextureFileCandidates = 5;
 
-class CTexture {
+// Reference counted (render/resourceref.h): holders that draw a texture
+// across frames keep a CResourceRef<CTexture>.
+class CTexture : public CRefCounted<CTexture> {
 public:
     CTexture() = default;
     ~CTexture() { Release(); }

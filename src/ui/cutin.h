@@ -8,8 +8,7 @@
 #include <cstdint>
 
 #include "engine/task.h"
-
-class CTexture;
+#include "render/texture.h"
 
 class CCutIn : public CTask {
 public:
@@ -28,7 +27,7 @@ public:
     void Draw() override;
     void Update() override;
 
-    CTexture* m_Texture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Texture;
     int32_t m_Phase = 0;
     int32_t m_Side = 0;
     int32_t m_Width = kWidth;
@@ -54,7 +53,7 @@ public:
     void Draw() override;
     void Update() override;
 
-    CTexture* m_Texture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Texture;
     int32_t m_Phase = 0;
     int32_t m_Side = 0;
     int32_t m_Pause = 0;  // frames left without an update

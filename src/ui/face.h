@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "engine/task.h"
-
-class CTexture;
+#include "render/texture.h"
 
 class CFace : public CTask {
 public:
@@ -31,11 +30,11 @@ public:
     CTexture* GetExpression(int expression) const;
 
     int32_t m_Unused = -1;
-    CTexture* m_Current = nullptr;  // none of the textures is owned
-    CTexture* m_Normal = nullptr;
-    CTexture* m_Damage = nullptr;
-    CTexture* m_Fire = nullptr;
-    CTexture* m_Blade = nullptr;
+    CResourceRef<CTexture> m_Current;
+    CResourceRef<CTexture> m_Normal;
+    CResourceRef<CTexture> m_Damage;
+    CResourceRef<CTexture> m_Fire;
+    CResourceRef<CTexture> m_Blade;
     int32_t m_Timer = 0;                // frames left of a timed change
     int32_t m_Period = kDefaultPeriod;  // the last timed duration
 };

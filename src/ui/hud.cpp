@@ -75,8 +75,8 @@ void DeleteObject(T*& object) {
     object = nullptr;
 }
 
-CTexture* PreloadedTexture(CTexture* CResourceManager::*handle) {
-    return g_ResourceManager ? g_ResourceManager->*handle : nullptr;
+CTexture* PreloadedTexture(CResourceManager::TextureRef CResourceManager::*handle) {
+    return g_ResourceManager ? (g_ResourceManager->*handle).Get() : nullptr;
 }
 
 void DrawNumberPanel(CHUDPainter& painter, int left, const char* label, int value) {
@@ -161,8 +161,9 @@ void CreateHUD() {
     const Vec3 trailVelocity(0, 0, 0.1f);
     g_HUD.trail->SetVelocity(&trailVelocity);
 
-    CTexture* CResourceManager::*const indicators[4] = {&CResourceManager::m_Tex113, &CResourceManager::m_Tex128,
-                                                         &CResourceManager::m_Tex129, &CResourceManager::m_Tex130};
+    CResourceManager::TextureRef CResourceManager::*const indicators[4] = {
+        &CResourceManager::m_Tex113, &CResourceManager::m_Tex128, &CResourceManager::m_Tex129,
+        &CResourceManager::m_Tex130};
     for (int i = 0; i < 4; ++i) {
         g_HUD.indicator[i] = new CSprite2D(PreloadedTexture(indicators[i]), Vec3(w - 96, 19, 0));
     }

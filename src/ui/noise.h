@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "engine/task.h"
-
-class CTexture;
+#include "render/texture.h"
 
 // One layer of static: the "noise" texture at a random offset every frame,
 // tinted green, with the timed alpha of its own timers.
@@ -21,7 +20,7 @@ public:
     void Draw() override;
 
     int32_t m_Value = 0;             // given at creation; nothing reads it
-    CTexture* m_Texture = nullptr;  // the resource manager's, not owned; null draws plain green
+    CResourceRef<CTexture> m_Texture;  // the resource manager's "noise"; null draws plain green
 };
 
 class CNoiseEffect : public CTask {

@@ -11,8 +11,7 @@
 #include <cstdint>
 
 #include "engine/task.h"
-
-class CTexture;
+#include "render/texture.h"
 
 class CScreenFader : public CTask {
 public:
@@ -64,7 +63,7 @@ public:
     // state with the jitter offsets (jx, jy) added to the coordinates.
     Placement GetPlacement(float jx, float jy) const;
 
-    CTexture* m_Picture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Picture;
     int32_t m_Width = kDefaultSize;
     int32_t m_Height = kDefaultSize;
     int32_t m_UOffset = 0;

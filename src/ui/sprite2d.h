@@ -10,10 +10,10 @@
 #pragma once
 #include <cstdint>
 
+#include "render/texture.h"
 #include "world/taskgroup.h"
 
 class CSound;
-class CTexture;
 
 class CSprite2D : public CTask {
 public:
@@ -43,7 +43,7 @@ public:
     float m_Red = 1, m_Green = 1, m_Blue = 1, m_Alpha = 1;
     uint8_t m_Wrap = 0;
     uint8_t m_FadeByState = 0;      // the alpha comes from the task timers, not m_Alpha
-    CTexture* m_Texture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Texture;  // kept alive while the sprite shows it
     CSound* m_Sound = nullptr;      // not owned
 };
 

@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "engine/task.h"
+#include "render/mesh.h"
+#include "render/texture.h"
 
-class CMesh;
-class CTexture;
 struct ActionRecord;
 
 using TypeSelectorCallback = void (*)(int index);
 
 class CTypeSelectorItem : public CTask {
 public:
-    CMesh* m_Model = nullptr;
-    CTexture* m_Picture = nullptr;
-    CTexture* m_Profile = nullptr;
+    CResourceRef<CMesh> m_Model;
+    CResourceRef<CTexture> m_Picture;
+    CResourceRef<CTexture> m_Profile;
     std::string m_PictureName;
     std::string m_ProfileName;
     std::string m_Caption;

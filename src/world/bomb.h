@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "engine/task.h"
+#include "render/texture.h"
 #include "world/modelobject.h"
 
-class CTexture;
-class CMesh;
 class CLevelModel;
 
 // Thrown-bomb smoke: a puff every n frames of its life; 0 = none. Set by
@@ -42,7 +41,7 @@ public:
     // The texture rectangle of a cell on a texture of that size.
     static void CellRect(int cell, int textureWidth, int textureHeight, float* u0, float* v0, float* u1, float* v1);
 
-    CTexture* m_Texture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Texture;
     float m_Scale = 1.0f;
     int32_t m_Cell = 0;
     int32_t m_Cells = kCells;
@@ -67,7 +66,7 @@ class CFallingEffect : public CModelObject {
 public:
     static constexpr float kBombScale = 5.0f;
     static constexpr float kSpinPerFrame = 0.01f;  // units of pi, about y
-    // How far around its position the bomb looks for level sectors.
+    // How far around its recent path the bomb looks for level sectors.
     static constexpr float kCollisionMargin = 1.0f;
 
     CFallingEffect(CLevelModel* level, float bounce);

@@ -1,4 +1,4 @@
-// CModelObject: the plain drawable of the world, one CMesh (not owned) drawn
+// CModelObject: the plain drawable of the world, one CMesh (a reference) drawn
 // at the task's position and orientation, with the name scripts find it by.
 // With the sky flag it is the sky model: drawn around the viewer, unlit,
 // while the sky quality setting is above 0.
@@ -10,8 +10,7 @@
 #include <string>
 
 #include "engine/task.h"
-
-class CMesh;
+#include "render/mesh.h"
 
 class CModelObject : public CTask {
 public:
@@ -26,7 +25,7 @@ public:
     // transparent with its fade; draw mode 1 is wireframe.
     void Draw() override;
 
-    CMesh* m_Mesh = nullptr;  // not owned
+    CResourceRef<CMesh> m_Mesh;
     uint8_t m_Sky = 0;
     std::string m_Name;
     int32_t m_DrawMode = 0;  // 0 solid, 1 wireframe

@@ -24,10 +24,10 @@
 
 #include "engine/task.h"
 #include "platform/net/udp.h"
+#include "render/mesh.h"
+#include "render/texture.h"
 #include "world/player_demoframe.h"
 
-class CMesh;
-class CTexture;
 class CFace;
 class CScreenOverlay;
 class CSoundVoice;
@@ -204,7 +204,7 @@ public:
     CPlayer* m_Target = nullptr;  // not owned
     int32_t m_WalkDirection = -1;
     int32_t m_WalkTimer = 0;
-    CMesh* m_Mesh = nullptr;  // the resource manager's
+    CResourceRef<CMesh> m_Mesh;  // the resource manager's
     SpecialMove m_SpecialMove;
     uint8_t m_Zoom = 1;
     int32_t m_InputLock = 0;
@@ -220,7 +220,7 @@ public:
     int32_t m_ChainDisplay = 0;
     std::string m_DisplayName;
     CScreenOverlay* m_Portrait = nullptr;  // owned; the HUD places and steps it
-    CTexture* m_CutIn = nullptr;           // not owned
+    CResourceRef<CTexture> m_CutIn;
     CFace* m_Face = nullptr;               // the portrait source, the resource manager's
     float m_ChargeRatio = 0;
     float m_Charge = 0;

@@ -9,8 +9,7 @@
 #include <cstdint>
 
 #include "engine/task.h"
-
-class CTexture;
+#include "render/texture.h"
 
 class CStaticTexture : public CTask {
 public:
@@ -31,5 +30,5 @@ public:
     float m_Width = 0, m_Height = 0;
     uint8_t m_Scroll = 0;
     uint8_t m_Visible = 0;
-    CTexture* m_Texture = nullptr;  // not owned
+    CResourceRef<CTexture> m_Texture;
 };

@@ -17,8 +17,8 @@
 
 #include "engine/task.h"
 #include "platform/math/vecmath.h"
+#include "render/texture.h"
 
-class CTexture;
 class CModelObject;
 
 // Process-wide sky settings.
@@ -100,7 +100,7 @@ public:
     // The world matrix of a face: its rotation and its translation.
     static platform::Matrix FaceMatrix(int face);
 
-    CTexture* m_Textures[kFaceCount] = {};  // not owned
+    CResourceRef<CTexture> m_Textures[kFaceCount];
 };
 
 class CStaticHexaSkyBox : public CTask {

@@ -42,6 +42,10 @@ void CTube::Init(CMesh* mesh) {
     }
 }
 
+void CTube::ReleaseMesh() {
+    for (CTubeSegment* segment : m_Segments) segment->m_Mesh.Reset();
+}
+
 void CTube::Update() {
     CTask::Update();
     if (IsDead()) return;

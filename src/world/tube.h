@@ -6,8 +6,7 @@
 // Shown before Init, its segments draw nothing (no mesh).
 #pragma once
 #include "engine/task.h"
-
-class CMesh;
+#include "render/mesh.h"
 
 class CTubeSegment : public CTask {
 public:
@@ -19,7 +18,7 @@ public:
     // jumps 100 x count along +z.
     void Update() override;
 
-    CMesh* m_Mesh = nullptr;  // not owned
+    CResourceRef<CMesh> m_Mesh;  // null until the tube is initialised
 };
 
 class CTube : public CTask {
@@ -32,6 +31,8 @@ public:
 
     // Places the segments from z = 137.5 down to -112.5 and gives each the mesh.
     void Init(CMesh* mesh);
+    // Every segment lets its mesh go (a level load); they stay where they are.
+    void ReleaseMesh();
     // The default update; while not dead, each segment takes the tube's
     // velocity and its frame step (which draws it) under the sky projection.
     void Update() override;

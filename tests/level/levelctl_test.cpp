@@ -156,13 +156,15 @@ protected:
         // Each file holds one script "0" whose line names the file.
         for (const std::string& f : files) dir_.Write("map/" + name + "/" + f, "0:" + f + "\r\n");
     }
+    void CopyFile(const std::string& from, const std::string& to) {
+        std::vector<uint8_t> bytes = torvi_test::ReadBytes(from);
+        dir_.Write(to, std::string(bytes.begin(), bytes.end()));
+    }
     void CopySampleMaps() {
         const std::filesystem::path root = std::filesystem::path(TORVI_SOURCE_DIR) / "data" / "map";
         for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
             if (!e.is_regular_file()) continue;
-            std::vector<uint8_t> bytes = torvi_test::ReadBytes(e.path().string());
-            dir_.Write("map/" + std::filesystem::relative(e.path(), root).generic_string(),
-                       std::string(bytes.begin(), bytes.end()));
+            CopyFile(e.path().string(), "map/" + std::filesystem::relative(e.path(), root).generic_string());
         }
     }
     // Everything a level load must take down, shown.
@@ -237,6 +239,69 @@ TEST_F(LevelCtlTest, LoadLevelTakesDownThePreviousLevel) {
     EXPECT_EQ(g_ResourceManager->GetTexture("pic"), nullptr);
     EXPECT_EQ(record_.recorderStarts, 1);
     EXPECT_TRUE(g_Tube->IsDead());
+}
+
+// The title's picture is a level texture of "os" shown by a 2D sprite for
+// 100000 frames; CHARACTER SELECT ("System") and the story ("Eroge") load
+// before it is gone. The draw step after the load must not reach it.
+TEST_F(LevelCtlTest, TitlePictureIsGoneWithTheTitle) {
+    CopySampleMaps();
+    record_.forward = true;
+    for (const char* next : {"characterselect", "story"}) {
+        ASSERT_TRUE(g_LevelController->LoadLevel("os", ""));
+        for (int i = 0; i < 10 && g_Sprite2DGroup->m_Members.empty(); ++i) g_LevelScript->Frame();
+        ASSERT_EQ(g_Sprite2DGroup->m_Members.size(), 1u);
+        const auto* title = static_cast<const CSprite2D*>(g_Sprite2DGroup->m_Members[0]);
+        ASSERT_NE(title->m_Texture, nullptr);
+        EXPECT_EQ(title->m_Texture, g_ResourceManager->LevelTextures().at("title"));
+        g_Sprite2DGroup->Frame();
+
+        ASSERT_TRUE(g_LevelController->LoadLevel(next, nullptr)) << next;
+        EXPECT_EQ(g_ResourceManager->GetTexture("title"), nullptr) << next;
+        EXPECT_TRUE(g_Sprite2DGroup->m_Members.empty()) << next;
+        g_Sprite2DGroup->Frame();
+    }
+}
+
+// Whatever the next level is, the sprites of the last one are gone with it.
+TEST_F(LevelCtlTest, LoadLevelEmptiesTheSpriteGroupForEveryKind) {
+    for (const char* type : {"Demo", "System", "Eroge", "Battle", ""}) {
+        const std::string map = std::string("map_") + type;
+        WriteMap(map, std::string("Type,") + type + "\r\n");
+        g_Sprite2DGroup->AddSprite(Vec3(), nullptr, 0, 100000, 30);
+        g_Sprite2DGroup->AddSimpleSprite(Vec3(), nullptr, -1);
+        ASSERT_TRUE(g_LevelController->LoadLevel(map.c_str(), nullptr)) << type;
+        EXPECT_TRUE(g_Sprite2DGroup->m_Members.empty()) << type;
+    }
+}
+
+// The tube and the sky model let their meshes go; a sky box killed by the
+// load but shown again by the next level still draws what it was given.
+TEST_F(LevelCtlTest, StaticsHoldingLevelResourcesAcrossALevelChange) {
+    WriteMap("one", "Type,Battle\r\nResource,res.txt\r\n");
+    dir_.Write("map/one/res.txt", "pic.bmp\r\nbox.x\r\n");
+    CopyFile(std::string(TORVI_FIXTURES) + "/images/rgb24.bmp", "map/one/pic.bmp");
+    CopyFile(std::string(TORVI_SOURCE_DIR) + "/data/model/reflect_cube.x", "map/one/box.x");
+    WriteMap("two", "Type,Battle\r\n");
+    ASSERT_TRUE(g_LevelController->LoadLevel("one", nullptr));
+    CMesh* box = g_ResourceManager->GetMesh("box");
+    ASSERT_NE(box, nullptr);
+    g_Tube->Init(box);
+    g_SkyModel->SetMesh(box);
+    const std::string faces[CStaticSkyBox::kFaceCount] = {"pic", "pic", "pic", "pic", "pic", "pic"};
+    g_StaticSkyBox->Init(faces);
+    ASSERT_EQ(g_StaticSkyBox->m_Textures[0], g_ResourceManager->GetTexture("pic"));
+    const int width = g_StaticSkyBox->m_Textures[0]->GetWidth();
+    ASSERT_GT(width, 0);
+
+    ASSERT_TRUE(g_LevelController->LoadLevel("two", nullptr));
+    for (const CTubeSegment* segment : g_Tube->m_Segments) EXPECT_EQ(segment->m_Mesh, nullptr);
+    EXPECT_EQ(g_SkyModel->GetMesh(), nullptr);
+    EXPECT_EQ(g_ResourceManager->GetTexture("pic"), nullptr);
+    g_StaticSkyBox->Activate();
+    g_StaticSkyBox->Frame();
+    ASSERT_NE(g_StaticSkyBox->m_Textures[0], nullptr);
+    EXPECT_EQ(g_StaticSkyBox->m_Textures[0]->GetWidth(), width);
 }
 
 TEST_F(LevelCtlTest, TitleOpensTheMainMenu) {

@@ -369,6 +369,8 @@ TEST_F(ScriptCmdTest, ComShowsTheFacePictureOnTheSide) {
     EXPECT_EQ(FindScriptFace("torvi0"), -1);
     EXPECT_EQ(FindScriptExpression("Blade"), 3);
     EXPECT_EQ(FindScriptExpression("Damage"), -1);  // the scripts' own spelling is "Damege"
+    // The face holds the pictures, which go first.
+    g_ResourceManager->GetFace(2)->SetTextures(nullptr, nullptr, nullptr, nullptr);
 }
 
 TEST_F(ScriptCmdTest, LockControlOnlyWithASceneScript) {

@@ -13,6 +13,8 @@
 #include "render/mesh.h"
 #include "render/texture.h"
 #include "support/test_support.h"
+#include "ui/sprite2d.h"
+#include "world/modelobject.h"
 
 namespace {
 
@@ -125,6 +127,66 @@ TEST_F(ResourceManagerTest, ReplacingAnEntryFreesTheOldObject) {
     EXPECT_EQ(rm_->LevelTextures().size(), 1u);
     EXPECT_EQ(rm_->LevelMeshes().size(), 1u);
     EXPECT_EQ(rm_->SETable().size(), 1u);
+}
+
+// A sprite on a level texture that a level load frees, a model on a level
+// mesh that the next level reloads under its name: both still draw what
+// they were given, and each object goes with its last holder (the leak
+// checker sees one that does not).
+TEST_F(ResourceManagerTest, HoldersKeepWhatTheTablesLetGo) {
+    dir_.Write("map/x/t.bmp", Bmp(4, 2));
+    dir_.Write("map/x/m.x", CubeX());
+    rm_->LoadLevelTexture("map\\x\\t");
+    rm_->LoadLevelMesh("map\\x\\m");
+    CMesh* first = rm_->GetMesh("m");
+    auto sprite = std::make_unique<CSprite2D>(rm_->GetTexture("t"), Vec3(8, 8, 0));
+    auto model = std::make_unique<CModelObject>(first, Vec3());
+
+    rm_->FreeLevelTextures();
+    rm_->LoadLevelMesh("map\\x\\m");
+    EXPECT_EQ(rm_->GetTexture("t"), nullptr);
+    EXPECT_NE(rm_->GetMesh("m"), first);
+    ASSERT_NE(sprite->m_Texture, nullptr);
+    EXPECT_EQ(sprite->m_Texture->GetWidth(), 4);
+    ASSERT_EQ(model->GetMesh(), first);
+    EXPECT_TRUE(model->GetMesh()->HasMesh());
+    sprite->Draw();
+    model->Draw();
+
+    // The table's reference goes too: the new mesh lives on in its holder only.
+    CResourceRef<CMesh> second = rm_->GetMesh("m");
+    rm_->FreeLevelMeshes();
+    EXPECT_EQ(second->GetRefCount(), 1);
+    EXPECT_TRUE(second->HasMesh());
+}
+
+// The counting rules: a new object carries its creator's reference, each
+// holder adds one, the last one given back deletes; an object its owner
+// made and keeps (a member, a stack object) is never deleted by holders.
+TEST(ResourceRef, HoldersCountAndTheLastDeletes) {
+    CTexture* made = new CTexture;
+    EXPECT_EQ(made->GetRefCount(), 1);
+    CResourceRef<CTexture> table = CResourceRef<CTexture>::Adopt(made);
+    CResourceRef<CTexture> holder = table;
+    CResourceRef<CTexture> other;
+    other = holder.Get();
+    EXPECT_EQ(made->GetRefCount(), 3);
+    other = other.Get();  // the same object again keeps its count
+    holder = std::move(holder);
+    EXPECT_EQ(made->GetRefCount(), 3);
+    table.Reset();
+    other = nullptr;
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(holder, made);
+    EXPECT_EQ(made->GetRefCount(), 1);
+    holder.Reset();  // deleted here: the leak checker and ASan watch it
+
+    CTexture owned;
+    {
+        CResourceRef<CTexture> a(&owned), b(a);
+        EXPECT_EQ(owned.GetRefCount(), 3);
+    }
+    EXPECT_EQ(owned.GetRefCount(), 1);
 }
 
 TEST_F(ResourceManagerTest, FreeingSkipsNullEntries) {

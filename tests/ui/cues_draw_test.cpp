@@ -27,7 +27,7 @@ protected:
         RendererFixture::TearDown();
     }
     // "texture\<name>" in white, loaded as a global texture, and its handle.
-    void MakeTexture(const std::string& name, CTexture* CResourceManager::*handle, int w, int h) {
+    void MakeTexture(const std::string& name, CResourceManager::TextureRef CResourceManager::*handle, int w, int h) {
         std::vector<uint32_t> px(size_t(w) * size_t(h), 0xFFFFFFFFu);
         platform::MakeDirectory(dir_.path() + "texture");
         ASSERT_TRUE(platform::WriteBmpFile("texture\\" + name + ".bmp", px.data(), w, h));

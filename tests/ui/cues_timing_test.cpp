@@ -141,7 +141,8 @@ TEST_F(CuesCutIn, PortraitSlidesPausesMovesAndStops) {
         // Right: clamped at 640 - 282, then up, clamped at 32.
         {1, 640, 358, 32, 16, 80},
     };
-    CTexture* fake = reinterpret_cast<CTexture*>(&g_OverlayTasks);  // never drawn here
+    CTexture portrait;  // never drawn here
+    CTexture* fake = &portrait;
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "side " << r.side);
         CCutIn::Open(nullptr, fake, r.side);

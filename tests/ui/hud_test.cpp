@@ -191,14 +191,14 @@ protected:
         Players::SetUp();
         g_Camera = new CCamera();
         g_ResourceManager = new CResourceManager();
-        CTexture* CResourceManager::*const handles[5] = {&CResourceManager::m_Tex113, &CResourceManager::m_Tex128,
-                                                         &CResourceManager::m_Tex129, &CResourceManager::m_Tex130,
-                                                         &CResourceManager::m_TexVideoPause};
+        CResourceManager::TextureRef CResourceManager::*const handles[5] = {
+            &CResourceManager::m_Tex113, &CResourceManager::m_Tex128, &CResourceManager::m_Tex129,
+            &CResourceManager::m_Tex130, &CResourceManager::m_TexVideoPause};
         for (int i = 0; i < 5; ++i) g_ResourceManager->*handles[i] = &textures_[i];
     }
     void TearDown() override {
         DestroyHUD();
-        delete g_ResourceManager;  // the handles do not own
+        delete g_ResourceManager;  // the handles give their references back; the fixture owns the textures
         g_ResourceManager = nullptr;
         delete g_Camera;
         g_Camera = nullptr;

@@ -172,6 +172,7 @@ TEST_F(Selector, PictureSlidesInAndProfileFadesInOverTheMove) {
     Press(DIK_LEFT);
     EXPECT_FLOAT_EQ(sel_.m_PictureHolder.Position.x, 0.0f);
     EXPECT_LT(sel_.GetProfileAlpha(), 0.1f);
+    sel_.ClearItems();  // an item holds the picture, which goes first
 }
 
 TEST_F(Selector, EnterRunsTheCallbackAfter240Frames) {
