@@ -1,11 +1,14 @@
 #include "support/game_process.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -57,6 +60,107 @@ GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args
 
 size_t FindFrom(const std::string& hay, const std::string& needle, size_t from) {
     return from == std::string::npos ? std::string::npos : hay.find(needle, from);
+}
+
+}  // namespace torvi_test
+
+namespace torvi_test {
+
+GameProcess::~GameProcess() {
+    if (pid_ > 0) Wait(0);
+}
+
+bool GameProcess::Start(const std::string& gameDir, const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        return false;
+    }
+    const std::string exe = std::string(TORVI_GAME_DIR) + "/torvi";
+    const std::string lsan =
+        "suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0";
+    std::vector<std::string> argv = {exe, "--game", gameDir};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Everything the child needs is made before the fork: it only execs.
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {"LSAN_OPTIONS=" + lsan};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(in[0]);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execve(exe.c_str(), cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid_ < 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return false;
+    }
+    stdin_ = in[1];
+    const int fd = out[0];
+    reader_ = std::thread([this, fd] {
+        std::array<char, 4096> buf;
+        ssize_t n;
+        while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            output_.append(buf.data(), static_cast<size_t>(n));
+        }
+        ::close(fd);
+    });
+    return true;
+}
+
+void GameProcess::Send(const std::string& line) {
+    if (stdin_ < 0) return;
+    const std::string text = line + "\n";
+    (void)!::write(stdin_, text.data(), text.size());
+}
+
+std::string GameProcess::Output() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return output_;
+}
+
+bool GameProcess::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    return false;
+}
+
+int GameProcess::Wait(int timeoutSeconds) {
+    for (int i = 0; i < timeoutSeconds * 20 && Running(); ++i) ::usleep(50000);
+    if (Running()) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        exitCode_ = -1;
+    }
+    if (stdin_ >= 0) {
+        ::close(stdin_);
+        stdin_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    return exitCode_;
 }
 
 }  // namespace torvi_test

@@ -1,7 +1,9 @@
 // Runs the game executable as a child process on a private copy of the
 // sample game folder (whole-game tests).
 #pragma once
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace torvi_test {
@@ -19,6 +21,36 @@ std::string CopyGameFolder(const std::string& name);
 // Runs build/game/torvi with the arguments (each quoted for the shell) and
 // "--game DIR" added.
 GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args, int timeoutSeconds = 60);
+
+// The game executable running beside the test: lines go to its standard
+// input (its console), its standard output and error are collected as they
+// come, so a test can drive it while it steps a game of its own.
+class GameProcess {
+public:
+    GameProcess() = default;
+    ~GameProcess();  // a process still running is killed
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    // Starts build/game/torvi with "--game DIR" and the arguments.
+    bool Start(const std::string& gameDir, const std::vector<std::string>& args);
+    // Types one console line.
+    void Send(const std::string& line);
+    // Everything printed so far.
+    std::string Output() const;
+    bool Running();
+    // Waits for the exit (killing it after the timeout); the exit code, -1
+    // when it did not end by itself.
+    int Wait(int timeoutSeconds);
+
+private:
+    int pid_ = -1;
+    int stdin_ = -1;
+    int exitCode_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::string output_;
+};
 
 // Index of `needle` in `hay` at or after `from`; npos when missing.
 size_t FindFrom(const std::string& hay, const std::string& needle, size_t from = 0);

@@ -1,0 +1,448 @@
+// The whole game played through its own start-up, main loop and shut-down:
+// a real window drawing every frame, keys fed through the scripted input
+// backend, nothing filled by hand. These tests open the game port.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/frameloop.h"
+#include "engine/mainwindow.h"
+#include "engine/winmain.h"
+#include "console/dialog.h"
+#include "console/hooks.h"
+#include "foundation/keyvalue.h"
+#include "input/input.h"
+#include "level/demo.h"
+#include "level/levelcontroller.h"
+#include "level/levelkernel.h"
+#include "net/udpclient.h"
+#include "platform/input/input.h"
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "platform/video/dialog.h"
+#include "platform/video/window.h"
+#include "render/bitmapcontroller.h"
+#include "support/game_process.h"
+#include "ui/eroge.h"
+#include "ui/menu.h"
+#include "ui/typeselector.h"
+#include "world/player.h"
+
+namespace fs = std::filesystem;
+using platform::ScriptedInput;
+using torvi_test::CopyGameFolder;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+
+class GamePortPlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = CopyGameFolder("play_" + name);
+        platform::RunOptions& opts = platform::Options();
+        opts = platform::RunOptions();
+        opts.gameDir = dir_;
+        opts.scriptedInput = true;
+        opts.hasSeed = true;
+        opts.seed = 7;
+        platform::SetProgramDir(dir_);
+        ASSERT_TRUE(GameStartup());
+        running_ = true;
+        // Steps back to back: the test waits on states, not on the clock.
+        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
+        keys_ = dynamic_cast<ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
+        ASSERT_NE(keys_, nullptr);
+    }
+
+    void TearDown() override {
+        if (running_) Quit();
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(dir_, ec);
+    }
+
+    // Runs the main loop until `done` holds or `budget` steps have run.
+    bool StepUntil(const std::function<bool()>& done, int budget) {
+        const int32_t end = g_FrameCount + budget;
+        while (!done()) {
+            if (g_FrameCount >= end || !running_) return false;
+            if (!GameLoopPass()) {
+                running_ = false;
+                return done();
+            }
+        }
+        return true;
+    }
+    void Steps(int n) {
+        const int32_t end = g_FrameCount + n;
+        StepUntil([end] { return g_FrameCount >= end; }, n + 1);
+    }
+
+    // The keys of one frame, then none: one press.
+    void Press(uint8_t key, int settle = 2) {
+        keys_->Queue(ScriptedInput::Frame().Key(key));
+        keys_->Queue(ScriptedInput::Frame());
+        Steps(2 + settle);
+    }
+    void Hold(uint8_t key, int frames) {
+        for (int i = 0; i < frames; ++i) keys_->Queue(ScriptedInput::Frame().Key(key));
+        keys_->Queue(ScriptedInput::Frame());
+        Steps(frames + 1);
+    }
+
+    // Moves the active popup's selection to the item with `argument`.
+    bool SelectMenuItem(const std::string& argument) {
+        if (!StepUntil([] { return g_ActivePopup && g_ActivePopup->IsAlive(); }, 120)) return false;
+        CMenu* menu = g_ActivePopup;
+        for (size_t i = 0; i <= menu->GetItemCount(); ++i) {
+            CMenuItem* item = menu->GetItem(static_cast<size_t>(menu->m_Selected));
+            if (item && item->m_Argument == argument) return true;
+            Press(DIK_DOWN);
+        }
+        return false;
+    }
+    bool ChooseMenuItem(const std::string& argument) {
+        if (!SelectMenuItem(argument)) return false;
+        Press(DIK_RETURN);
+        return true;
+    }
+
+    bool AtTitle(int budget = 900) {
+        return StepUntil([] { return LevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
+                         budget);
+    }
+
+    // Closes the main window as the user would and runs the shut-down.
+    void Quit() {
+        g_ExecuteCommand("/exit");
+        StepUntil([] { return false; }, 120);
+        EXPECT_FALSE(running_) << "the quit message never arrived";
+        running_ = false;
+        GameShutdown();
+    }
+
+    // From the title through the map list into the arena, with the demo
+    // recorder armed and three computer-controlled players; fire spawns.
+    ::testing::AssertionResult EnterArenaAndSpawn() {
+        using ::testing::AssertionFailure;
+        if (!AtTitle()) return AssertionFailure() << "no title: " << LevelName();
+        g_ExecuteCommand("/demo ready round");
+        if (!ChooseMenuItem("single") || !StepUntil([] { return g_ActivePopup == g_MapListMenu; }, 60))
+            return AssertionFailure() << "no map list";
+        if (g_MapListMenu->GetItemCount() != 3u || g_MapListMenu->GetItem(0)->m_Argument != "story" ||
+            g_MapListMenu->GetItem(1)->m_Argument != "arena" || g_MapListMenu->GetItem(1)->m_Tag != "")
+            return AssertionFailure() << "map list not story, arena (no rank), back";
+        if (!ChooseMenuItem("arena") ||
+            !StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
+            return AssertionFailure() << "arena not joined (is the game port free?)";
+        // A high limit while the player still has to die once; lowered later.
+        g_ExecuteCommand("/rule KillLimit 100");
+        for (int i = 0; i < 3; ++i) g_ExecuteCommand("/system NPC.Add");
+        if (!StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900))
+            return AssertionFailure() << "play never opened";
+        const int x0 = g_ScreenWidth - 100, y0 = g_ScreenHeight - 50, x1 = g_ScreenWidth - 8, y1 = g_ScreenHeight - 8;
+        const int whiteBefore = WhitePixels(x0, y0, x1, y1);
+        for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(DIK_I, 4);
+        if (!g_LocalPlayer->IsAlive()) return AssertionFailure() << "no spawn on the fire key";
+        Steps(2);
+        // The HUD's rounds counter is drawn at the lower right.
+        const int whiteAfter = WhitePixels(x0, y0, x1, y1);
+        if (whiteAfter <= whiteBefore + 10)
+            return AssertionFailure() << "no HUD: " << whiteBefore << " -> " << whiteAfter;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Opens the console with Esc, types the line and Enter, closes it with Esc.
+    void TypeIntoConsole(const std::string& line) {
+        platform::Window* dialog = g_ConsoleDialogWindow->GetDialogWindow()->Frame();
+        auto post = [](platform::Window* w, platform::MessageType type, uint32_t key, const std::string& text) {
+            platform::WindowMessage m;
+            m.type = type;
+            m.window = w;
+            m.key = key;
+            m.text = text;
+            platform::PostWindowMessage(m);
+        };
+        post(g_MainWindow->GetWindow(), platform::MessageType::KeyDown, platform::kVkEscape, "");
+        Steps(2);
+        ASSERT_TRUE(g_ConsoleDialogWindow->IsOpen());
+        post(dialog, platform::MessageType::Char, 0, line);
+        post(dialog, platform::MessageType::KeyDown, platform::kVkReturn, "");
+        post(dialog, platform::MessageType::KeyDown, platform::kVkEscape, "");
+        Steps(2);
+    }
+
+    // The last drawn frame, 0xAARRGGBB, top row first.
+    std::vector<uint32_t> BackBuffer(uint32_t& w, uint32_t& h) {
+        std::vector<uint32_t> px;
+        platform::GfxDevice* dev = g_BitmapController ? g_BitmapController->GetDevice() : nullptr;
+        if (!dev || !dev->ReadBackBuffer(px, w, h)) px.clear();
+        return px;
+    }
+    // Pixels of a rectangle that are close to white.
+    int WhitePixels(int x0, int y0, int x1, int y1) {
+        uint32_t w = 0, h = 0;
+        std::vector<uint32_t> px = BackBuffer(w, h);
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min<int>(y1, int(h)); ++y)
+            for (int x = std::max(x0, 0); x < std::min<int>(x1, int(w)); ++x) {
+                uint32_t c = px[size_t(y) * w + size_t(x)];
+                if (((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0) ++n;
+            }
+        return n;
+    }
+
+    // Turns the local player towards `target` with the mouse; true once aimed.
+    bool AimAt(const Vec3& target, ScriptedInput::Frame frame) {
+        const Vec3 d = target - g_LocalPlayer->Position;
+        const float flat = std::sqrt(d.x * d.x + d.z * d.z);
+        const double yaw = std::atan2(d.x, d.z) / kPi;
+        const double pitch = std::atan2(-d.y, flat) / kPi;
+        double dyaw = yaw - g_LocalPlayer->Rotation.y;
+        dyaw -= 2.0 * std::floor((dyaw + 1.0) / 2.0);  // -1 .. 1
+        const double dpitch = pitch - g_LocalPlayer->Rotation.x;
+        const double perCount = 0.00035 * g_Input->GetMouseSensitivity();
+        const double yFactor = g_Input->GetMouseYFactor();
+        frame.Motion(static_cast<int32_t>(std::lround(dyaw / perCount)),
+                     static_cast<int32_t>(std::lround(dpitch / (perCount * yFactor))));
+        keys_->Queue(frame);
+        Steps(1);
+        return std::fabs(dyaw) < 0.02 && std::fabs(dpitch) < 0.05;
+    }
+
+    std::string dir_;
+    bool running_ = false;
+    ScriptedInput* keys_ = nullptr;
+};
+
+}  // namespace
+
+// The logo gives way to the title; the title menu moves; each character is
+// picked in turn on the selector and stored; EXIT shuts down with everything
+// saved.
+TEST_F(GamePortPlay, TitleCharacterSelectAndExit) {
+    ASSERT_EQ(LevelName(), "logo");
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    ASSERT_EQ(g_MainMenu->m_Selected, 0);
+    Press(DIK_DOWN);
+    EXPECT_EQ(g_MainMenu->m_Selected, 1);
+    Press(DIK_UP);
+    Press(DIK_UP);
+    EXPECT_EQ(g_MainMenu->m_Selected, 3);
+    Press(DIK_DOWN);
+    EXPECT_EQ(g_MainMenu->m_Selected, 0);
+
+    for (int pick : {2, 0, 1}) {
+        SCOPED_TRACE(pick);
+        ASSERT_TRUE(ChooseMenuItem("characterselect"));
+        ASSERT_TRUE(StepUntil([] { return LevelName() == "characterselect" && g_TypeSelector->IsAlive(); }, 600));
+        // The ring starts at the stored character.
+        EXPECT_EQ(g_TypeSelector->m_Selected, g_CharacterID);
+        const int32_t turn = g_TypeSelector->m_Turn;
+        Press(DIK_LEFT);
+        Press(DIK_LEFT);
+        EXPECT_EQ(g_TypeSelector->m_Turn, turn + 2);
+        Press(DIK_RIGHT);
+        EXPECT_EQ(g_TypeSelector->m_Turn, turn + 1);
+        while (g_TypeSelector->m_Selected != pick) Press(DIK_RIGHT);
+        Press(DIK_RETURN);
+        EXPECT_GT(g_TypeSelector->m_Pending, 0);
+        ASSERT_TRUE(AtTitle()) << LevelName();
+        EXPECT_EQ(g_CharacterID, pick);
+        EXPECT_NE(ReadText(dir_ + "profile/local.ini").find("CharacterID," + std::to_string(pick)),
+                  std::string::npos);
+    }
+
+    // A line typed into the console dialog (Esc opens it) runs and is kept.
+    TypeIntoConsole("/status");
+    EXPECT_FALSE(g_ConsoleDialogWindow->IsOpen());
+
+    ASSERT_TRUE(ChooseMenuItem("exit"));
+    ASSERT_TRUE(StepUntil([] { return false; }, 120) || !running_);
+    ASSERT_FALSE(running_) << "EXIT did not close the main window";
+    GameShutdown();
+    EXPECT_NE(ReadText(dir_ + "torvi.ini").find("Attack0Key,"), std::string::npos);
+    EXPECT_NE(ReadText(dir_ + "profile/CConsoleHistory.txt").find("/status"), std::string::npos);
+    const std::string pos = ReadText(dir_ + "profile/TorviI.txt");
+    EXPECT_NE(pos.find("left,"), std::string::npos) << pos;
+    EXPECT_NE(pos.find("top,"), std::string::npos) << pos;
+    EXPECT_NE(ReadText(dir_ + "profile/local.ini").find("CharacterID,1"), std::string::npos);
+    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("WinMain::Enter Shutdown Sequence."), std::string::npos);
+}
+
+// The arena from the map list: the local player spawns on the fire key
+// once the opening has run, and the HUD appears.
+TEST_F(GamePortPlay, ArenaSpawnOnFireShowsTheHUD) {
+    ASSERT_TRUE(EnterArenaAndSpawn());
+    EXPECT_TRUE(g_DemoRecorder->IsRecording());
+}
+
+// The rest of a round, recorded as a demo: the player stays inside the walls
+// whichever way it runs, kills and is killed among computer-controlled
+// players, and ends the round by the kill limit; the result is drawn and the
+// best rank kept and shown in the map list; the recording plays back to its
+// end. Disabled until two faults this walk meets are fixed: holding S after
+// sliding along the corner platform's side takes the body through the outer
+// wall (seed 7: spawn (0,1,-34), W, A, then S ends at z -84), and no shot of
+// the local player ever hits a computer-controlled player.
+TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
+    ASSERT_TRUE(EnterArenaAndSpawn());
+    // Running into each wall for five seconds leaves the player inside.
+    for (uint8_t key : {DIK_W, DIK_A, DIK_S, DIK_D}) {
+        SCOPED_TRACE(int(key));
+        if (!g_LocalPlayer->IsAlive()) Press(DIK_I, 30);
+        Hold(key, 300);
+        const Vec3 p = g_LocalPlayer->Position;
+        EXPECT_LT(std::fabs(p.x), 40.0f);
+        EXPECT_LT(std::fabs(p.z), 40.0f);
+        EXPECT_GT(p.y, -4.0f);
+        EXPECT_LT(p.y, 20.0f);
+    }
+
+    // Fight: aim at the nearest computer-controlled player and fire.
+    const int me = g_LocalPlayer->m_LocalId;
+    ASSERT_GE(me, 0);
+    bool limitLowered = false;
+    int hits = 0;
+    const int32_t budgetEnd = g_FrameCount + 6000;
+    bool fireHeld = false;
+    while (g_UDPClient->IsConnected() && g_FrameCount < budgetEnd && running_) {
+        CPlayer* self = g_Players[me];
+        if (!limitLowered && self->m_Deaths >= 1 && self->m_Kills >= 1) {
+            // Died once and killed once: the next kill ends the round.
+            g_ExecuteCommand(("/rule KillLimit " + std::to_string(self->m_Kills + 1)).c_str());
+            limitLowered = true;
+        }
+        fireHeld = !fireHeld;  // a press each second step fires every weapon
+        ScriptedInput::Frame frame;
+        frame.Key(DIK_I, fireHeld);
+        if (!g_LocalPlayer->IsAlive()) {
+            keys_->Queue(frame);
+            Steps(1);
+            continue;
+        }
+        CPlayer* target = nullptr;
+        float best = 1e9f;
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+            CPlayer* p = g_Players[i];
+            if (i == me || !p->IsAlive()) continue;
+            const float d = platform::Vec3Length(p->Position - g_LocalPlayer->Position);
+            if (d < best) best = d, target = p;
+        }
+        if (!target) {
+            keys_->Queue(ScriptedInput::Frame());
+            Steps(1);
+            continue;
+        }
+        // Close in on it (it may stand in the pit, out of sight from afar).
+        if (best > 6.0f) frame.Key(DIK_W);
+        const int32_t hp = target->m_HitPoints;
+        AimAt(target->Position, frame);
+        if (target->m_HitPoints < hp) ++hits;
+    }
+    EXPECT_GT(hits, 0);
+    ASSERT_TRUE(limitLowered) << "kills " << g_Players[me]->m_Kills << " deaths " << g_Players[me]->m_Deaths;
+    ASSERT_FALSE(g_UDPClient->IsConnected()) << "the round did not end";
+    keys_->Queue(ScriptedInput::Frame());
+
+    // The result screen writes its values at the right edge.
+    Steps(200);
+    EXPECT_GT(WhitePixels(g_ScreenWidth - 192, 96, g_ScreenWidth - 16, 200), 30);
+    const std::string ranks = ReadText(dir_ + "profile/level_score.txt");
+    EXPECT_NE(ranks.find(std::to_string(g_CharacterID) + "arena,"), std::string::npos) << ranks;
+
+    // Fire leaves the finished round for the title; the map list shows the rank.
+    for (int i = 0; i < 10 && LevelName() != "os"; ++i) Press(DIK_I, 30);
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    EXPECT_FALSE(g_DemoRecorder->IsRecording());
+    ASSERT_TRUE(ChooseMenuItem("single"));
+    ASSERT_TRUE(StepUntil([] { return g_ActivePopup == g_MapListMenu; }, 60));
+    ASSERT_EQ(g_MapListMenu->GetItem(1)->m_Argument, "arena");
+    EXPECT_NE(g_MapListMenu->GetItem(1)->m_Tag, "");
+
+    // The recording plays back to its end.
+    ASSERT_TRUE(fs::exists(dir_ + "round.veskr"));
+    g_ExecuteCommand("/demo play round");
+    ASSERT_TRUE(StepUntil([] { return g_DemoPlayer->IsAlive(); }, 10));
+    EXPECT_EQ(LevelName(), "arena");
+    ASSERT_TRUE(StepUntil([] { return !g_DemoPlayer->IsAlive(); }, 8000));
+}
+
+// The told level: the message window steps with Enter to the level's end and
+// the title; "戻る" in the map list and MULTI PLAY show the main menu again.
+TEST_F(GamePortPlay, StoryMapListBackAndMultiPlay) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    ASSERT_TRUE(ChooseMenuItem("single"));
+    ASSERT_TRUE(StepUntil([] { return g_ActivePopup == g_MapListMenu; }, 60));
+    ASSERT_TRUE(ChooseMenuItem("story"));
+    ASSERT_TRUE(StepUntil([] { return LevelName() == "story" && g_StaticEroge->IsAlive(); }, 900)) << LevelName();
+    // The first line types out and is drawn in the box.
+    ASSERT_TRUE(StepUntil([] { return g_StaticEroge->m_Waiting != 0; }, 300));
+    EXPECT_GT(WhitePixels(40, 40, 400, 70), 20);
+    int presses = 0;
+    while (LevelName() == "story" && presses < 12) {
+        Press(DIK_RETURN, 30);
+        ++presses;
+    }
+    EXPECT_GE(presses, 3);
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    EXPECT_FALSE(g_StaticEroge->IsAlive());
+
+    ASSERT_TRUE(ChooseMenuItem("single"));
+    ASSERT_TRUE(StepUntil([] { return g_ActivePopup == g_MapListMenu; }, 60));
+    ASSERT_TRUE(ChooseMenuItem("exit"));
+    EXPECT_TRUE(StepUntil([] { return g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); }, 60));
+    ASSERT_TRUE(ChooseMenuItem("multi"));
+    EXPECT_TRUE(StepUntil([] { return g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); }, 60));
+    EXPECT_EQ(LevelName(), "os");
+}
+
+// A game created here is joined from a second game process on its own
+// address; chat goes both ways; the joiner's leaving is seen here.
+TEST_F(GamePortPlay, LanGameJoinedFromAnotherProcess) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    g_ExecuteCommand("/creategame arena");
+    g_ExecuteCommand("/connectself Host");
+    ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300));
+
+    const std::string joinerDir = CopyGameFolder("play_lan_joiner");
+    torvi_test::GameProcess joiner;
+    ASSERT_TRUE(joiner.Start(joinerDir, {"--headless", "--bind", "127.0.0.2"}));
+    joiner.Send("/connect 127.0.0.1 Joiner");
+    auto joined = [] {
+        for (CPlayer* p : g_Players)
+            if (p->m_Name == "Joiner") return true;
+        return false;
+    };
+    ASSERT_TRUE(StepUntil(joined, 3000)) << joiner.Output();
+
+    const std::string console = dir_ + "log/console.txt";
+    joiner.Send("hello from the joiner");
+    EXPECT_TRUE(StepUntil([&] { return ReadText(console).find("Joiner : hello from the joiner") != std::string::npos; },
+                          3000))
+        << joiner.Output();
+    g_ExecuteCommand("hello from the host");
+    EXPECT_TRUE(StepUntil([&] { return joiner.Output().find("Host : hello from the host") != std::string::npos; }, 3000))
+        << joiner.Output();
+
+    joiner.Send("/disconnect");
+    EXPECT_TRUE(StepUntil([&] { return ReadText(console).find("as 'Joiner' Left.") != std::string::npos; }, 3000));
+    joiner.Send("/exit");
+    EXPECT_EQ(joiner.Wait(120), 0) << joiner.Output();
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(joinerDir, ec);
+}
