@@ -156,6 +156,34 @@ TEST_F(PlayerCollisionTest, WalkingPlayerStopsAtTheWall) {
     EXPECT_GT(along, distance - 1.0f);
 }
 
+// Pressing on the arena's outer wall for five seconds, anywhere along it
+// (across the seams of its cells and the diagonals of their triangles, and
+// beside the corner platform), never takes the body through it.
+TEST_F(PlayerCollisionTest, PressingOnTheOuterWallNeverPassesIt) {
+    CMesh flyer;
+    ASSERT_TRUE(flyer.LoadX(std::string(TORVI_SOURCE_DIR) + "/data/model/fly_okari"));
+    for (CMesh* mesh : {&body, &flyer})
+    for (float x : {-23.29f, -20.0f, -16.0f, -12.5f, -8.3f, -3.9f, 0.7f, 4.0f, 9.6f, 15.2f}) {
+        SCOPED_TRACE(x);
+        SCOPED_TRACE(mesh == &body ? "box" : "fly_okari");
+        const float floor = FloorBelow(Vec3(x, 4, -36));
+        CPlayer local(-1, true);
+        g_LocalPlayer = &local;
+        local.State = CTask::kAlive;
+        local.m_Mesh = mesh;
+        local.SetPosition(Vec3(x, floor + 1.0f, -36));
+        float farthest = 0.0f;
+        for (int i = 0; i < 300; ++i) {
+            local.Velocity = Vec3(0, 0, -0.2f);
+            local.Frame();
+            farthest = std::min(farthest, local.Position.z);
+        }
+        EXPECT_GT(local.Position.z, -40.0f);
+        EXPECT_GT(farthest, -40.5f);
+        g_LocalPlayer = nullptr;
+    }
+}
+
 // Nothing collides while the player is not alive, has no body or the level has no tree.
 TEST_F(PlayerCollisionTest, NoCollisionWithoutBodyLifeOrTree) {
     CPlayer local(-1, true);
