@@ -295,10 +295,12 @@ TEST_F(GamePortPlay, ArenaSpawnOnFireShowsTheHUD) {
 // whichever way it runs, kills and is killed among computer-controlled
 // players, and ends the round by the kill limit; the result is drawn and the
 // best rank kept and shown in the map list; the recording plays back to its
-// end. Disabled until two faults this walk meets are fixed: holding S after
-// sliding along the corner platform's side takes the body through the outer
-// wall (seed 7: spawn (0,1,-34), W, A, then S ends at z -84), and no shot of
-// the local player ever hits a computer-controlled player.
+// end. Disabled while two things stand in the way: holding S after sliding
+// along the corner platform's side takes the body through the outer wall
+// (seed 7: spawn (0,1,-34), W, A, then S ends at z -84); and the fight below
+// still aims at the nearest computer-controlled player even when a pillar
+// hides it (the one in the pit) and never reloads, so it empties its
+// magazine into the pillar.
 TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
     ASSERT_TRUE(EnterArenaAndSpawn());
     // Running into each wall for five seconds leaves the player inside.
