@@ -1,9 +1,9 @@
 // A level model built from an arbitrary .x file: the octree split, the ray
 // index, and the ray, point and segment queries on whatever geometry the
 // loader accepts (NaN, huge, tiny or degenerate vertices included).
-// The ray index never finds a face that testing every face would not, nor
-// one farther than the nearest such face.
-#include <cmath>
+// The ray index answers exactly what testing every face answers: a hit
+// when and only when there is one, the same nearest face at the same
+// distance.
 #include <cstddef>
 #include <cstdint>
 
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             platform::MeshHit viaIndex, brute;
             bool indexed = index.Intersect(o, d, &viaIndex);
             bool any = copy.Intersect(o, d, &brute);
-            if (indexed && !any) __builtin_trap();
-            if (indexed && std::isfinite(brute.distance) && brute.distance > viaIndex.distance) __builtin_trap();
+            if (indexed != any) __builtin_trap();
+            if (indexed && (viaIndex.distance != brute.distance || viaIndex.face != brute.face)) __builtin_trap();
 
             CObjectLists lists;
             level.CollectMeshesInBox(&lists, o, Vec3(1, 1, 1));

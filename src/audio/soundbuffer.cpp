@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "audio/audio.h"
 
@@ -18,6 +19,10 @@ uint32_t WithPanOr3D(uint32_t flags, bool use3D) {
 }
 
 int32_t TruncHundredths(double x) { return static_cast<int32_t>(std::trunc(std::floor(x + 0.05) / 100.0)); }
+
+// What a static sound reserves before it knows its decoded size (about 24 s
+// of stereo 44.1 kHz); longer sounds grow past it.
+constexpr uint64_t kStaticReserveMax = uint64_t(4) << 20;
 
 // Frames to bytes, kept below 4 GiB on whole frames.
 uint32_t FramesToBytes(uint64_t frames, uint32_t blockAlign) {
@@ -83,20 +88,43 @@ bool CStaticSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
     if (!dev || !stream) return false;
     PcmFormat format;
     stream->GetFormat(&format);
-    uint64_t size = uint64_t(stream->GetLength()) * format.blockAlign;
-    if (size == 0 || size > platform::kBufferSizeMax) {
+    if (!platform::IsSupportedFormat(format)) {
+        AudioLog("CStaticSoundBuffer::Create: unsupported PCM format");
+        return false;
+    }
+    // The stream's length is only what its last page claims: the buffer is
+    // sized by what decodes, so a file that lies costs what its data does.
+    const uint32_t cap = platform::kBufferSizeMax / format.blockAlign * format.blockAlign;
+    const uint64_t claimed = uint64_t(stream->GetLength()) * format.blockAlign;
+    stream->Seek(0);  // a stream read before still gives the whole sound
+    std::vector<uint8_t> pcm;
+    pcm.reserve(static_cast<size_t>(std::min<uint64_t>({claimed, cap, kStaticReserveMax})));
+    constexpr uint32_t kChunk = 64 * 1024;
+    for (;;) {
+        const size_t at = pcm.size();
+        const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kChunk, cap - at));
+        if (want == 0) break;
+        pcm.resize(at + want);
+        uint32_t got = 0;
+        if (!stream->Read(pcm.data() + at, want, &got)) return false;
+        pcm.resize(at + got);
+        if (got < want) break;  // the end of the data
+    }
+    pcm.resize(pcm.size() / format.blockAlign * format.blockAlign);
+    if (pcm.empty()) {
         AudioLog("CStaticSoundBuffer::Create: sound length out of range");
         return false;
     }
     std::string error;
-    auto buffer = dev->CreateBuffer(WithPanOr3D(kStaticFlags, Is3D()), static_cast<uint32_t>(size), format, &error);
+    auto buffer = dev->CreateBuffer(WithPanOr3D(kStaticFlags, Is3D()), static_cast<uint32_t>(pcm.size()), format, &error);
     if (!buffer) {
         AudioLog("CStaticSoundBuffer::Create: " + error);
         return false;
     }
     uint32_t usable = 0;
-    uint8_t* dst = buffer->Lock(0, static_cast<uint32_t>(size), &usable);
-    bool ok = dst && stream->Read(dst, usable, nullptr);
+    uint8_t* dst = buffer->Lock(0, static_cast<uint32_t>(pcm.size()), &usable);
+    const bool ok = dst && usable == pcm.size();
+    if (ok) std::memcpy(dst, pcm.data(), usable);
     buffer->Unlock();
     if (!ok) return false;
     if (m_Buffer) m_Buffer->Stop();
@@ -192,7 +220,7 @@ bool CStreamSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
         m_Stream = stream;
         m_NotifyEvent = std::move(notify);
         m_QuitEvent = std::move(quit);
-        m_WriteOffset = m_ReadPosition = m_LoopStart = m_LoopEnd = m_DataEnd = 0;
+        m_WriteOffset = m_ReadPosition = m_LoopStart = m_LoopEnd = m_DataEnd = m_PlaySegment = 0;
         m_LoopCount = m_PendingCount = 0;
     }
     m_Thread = std::thread([this] { RefillLoop(); });
@@ -206,10 +234,18 @@ void CStreamSoundBuffer::RefillLoop() {
         if (which != 0) return;  // quit, or a failed wait
         platform::LockGuard g(m_Lock);
         if (!m_Buffer) return;
-        if (m_PendingCount > 0) --m_PendingCount;
-        if (m_PendingCount == 0 && m_LoopCount == 0 && m_ReadPosition == m_DataEnd) m_Buffer->Stop();
-        if (m_PendingCount < static_cast<int32_t>(kSegments) - 1) FillSegment();
-        m_RefillCount.fetch_add(1);
+        // Count the segment ends the play cursor has passed since the last
+        // refill: a notification left over from before a restart finds the
+        // cursor where the restart put it and counts nothing against the new
+        // play, and ends passed while this thread was late all count.
+        const uint32_t segment = m_Buffer->GetCurrentPosition() / m_SegmentSize % kSegments;
+        for (uint32_t crossed = (segment + kSegments - m_PlaySegment) % kSegments; crossed > 0; --crossed) {
+            if (m_PendingCount > 0) --m_PendingCount;
+            if (m_PendingCount == 0 && m_LoopCount == 0 && m_ReadPosition == m_DataEnd) m_Buffer->Stop();
+            if (m_PendingCount < static_cast<int32_t>(kSegments) - 1) FillSegment();
+            m_RefillCount.fetch_add(1);
+        }
+        m_PlaySegment = segment;
     }
 }
 
@@ -281,6 +317,7 @@ bool CStreamSoundBuffer::Play(bool restart) {
     if (restart) {
         const uint32_t ba = m_Format.blockAlign;
         m_Buffer->SetCurrentPosition(0);
+        m_PlaySegment = 0;
         m_Stream->Seek(0);
         m_WriteOffset = 0;
         m_ReadPosition = 0;

@@ -118,7 +118,7 @@ public:
     // A display tag of the stream (COggStream::GetTag ids), read under the
     // buffer lock like every other use of the stream.
     void GetTag(int id, std::string* out);
-    // Segment notifications the refill thread has handled (tests wait on it).
+    // Segment ends the refill thread has handled (tests wait on it).
     uint32_t GetRefillCount() const { return m_RefillCount.load(); }
 
 private:
@@ -141,6 +141,7 @@ private:
     uint32_t m_DataEnd = 0;
     int32_t m_LoopCount = 0;
     int32_t m_PendingCount = 0;
+    uint32_t m_PlaySegment = 0;  // the segment the play cursor was in at the last refill
     std::shared_ptr<platform::SoundBuffer> m_Buffer;
     std::atomic<uint32_t> m_RefillCount{0};
 };

@@ -83,6 +83,10 @@ T* Identity(T* p) {
 void SetWorldIdentity();
 Vec3* ProjectToScreen(Vec3* out, const Vec3& point);
 bool IsPointOnScreen(const Vec3& point);
+// Whether any part of the box [min, max] may lie in the view volume that
+// IsPointOnScreen tests points against: false only when all eight corners
+// lie beyond one of its six planes.
+bool IsBoxInView(const Vec3& min, const Vec3& max);
 Vec3* UnprojectFromScreen(Vec3* out, const Vec3& screenPoint);
 
 // Defined with the mesh (render/vecmath_mesh.cpp).

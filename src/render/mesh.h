@@ -72,7 +72,7 @@ public:
     // min - margin <= point <= max + margin on each axis (margin 0 when null).
     bool ContainsPoint(const Vec3& point, const Vec3* margin) const;
     // 0: no box, or not visible; 1: the point (the camera) is inside the box;
-    // 2: a corner of the box projects onto the screen.
+    // 2: the box meets the view volume (a part of it may be on screen).
     int IsBoxVisible(const Vec3& point) const;
     // Copies the materials and takes references to their textures.
     void CopyMaterials(const CMesh& source);

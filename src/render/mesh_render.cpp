@@ -6,9 +6,9 @@
 int CMesh::IsBoxVisible(const Vec3& point) const {
     if (m_BoundingLines.empty()) return 0;
     if (BoxContainsPoint(point, m_Min, m_Max)) return 1;
-    for (const Vec3* corner : m_BoundingLines)
-        if (IsPointOnScreen(*corner)) return 2;
-    return 0;
+    // The view volume against the box: a box whose corners are all off
+    // screen may still fill it (a floor seen from above it).
+    return IsBoxInView(m_Min, m_Max) ? 2 : 0;
 }
 
 void CMesh::Render(int blendMode, int depthMode, int cull, int fillMode, int fog, int vertexMode,

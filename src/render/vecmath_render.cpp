@@ -11,6 +11,11 @@ Matrix DeviceTransform(platform::TransformType t) {
     return d ? d->GetTransform(t) : Matrix();
 }
 
+// The scene's own projection, whatever a sky draw left on the device.
+Matrix SceneProjection() {
+    return platform::MatrixPerspectiveFovLH(g_RendererFieldOfView * platform::kPi, g_RendererAspect, 0.1f, 5000.0f);
+}
+
 }  // namespace
 
 void SetWorldIdentity() {
@@ -18,11 +23,34 @@ void SetWorldIdentity() {
 }
 
 Vec3* ProjectToScreen(Vec3* out, const Vec3& point) {
-    const Matrix proj =
-        platform::MatrixPerspectiveFovLH(g_RendererFieldOfView * platform::kPi, g_RendererAspect, 0.1f, 5000.0f);
-    *out = platform::Vec3Project(point, g_Viewport, proj, DeviceTransform(platform::TransformType::View),
+    *out = platform::Vec3Project(point, g_Viewport, SceneProjection(), DeviceTransform(platform::TransformType::View),
                                  DeviceTransform(platform::TransformType::World));
     return out;
+}
+
+bool IsBoxInView(const Vec3& min, const Vec3& max) {
+    const Matrix m = platform::MatrixMultiply(
+        platform::MatrixMultiply(DeviceTransform(platform::TransformType::World),
+                                 DeviceTransform(platform::TransformType::View)),
+        SceneProjection());
+    // Clip space: -w <= x <= w, -w <= y <= w, 0 <= z <= w. A box is out only
+    // when every corner is beyond the same plane; a box that straddles the
+    // camera, or a screen edge, counts as in view.
+    uint32_t allOut = 0x3F;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 corner((i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z);
+        const platform::Vec4 c = platform::Vec3Transform(corner, m);
+        uint32_t out = 0;
+        if (c.x < -c.w) out |= 1;
+        if (c.x > c.w) out |= 2;
+        if (c.y < -c.w) out |= 4;
+        if (c.y > c.w) out |= 8;
+        if (c.z < 0) out |= 16;
+        if (c.z > c.w) out |= 32;
+        allOut &= out;
+        if (!allOut) return true;
+    }
+    return false;
 }
 
 bool IsPointOnScreen(const Vec3& point) {

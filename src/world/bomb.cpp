@@ -1,5 +1,7 @@
 #include "world/bomb.h"
 
+#include <cmath>
+
 #include "audio/sound.h"
 #include "foundation/vecmath.h"
 #include "render/bitmapcontroller.h"
@@ -88,9 +90,17 @@ void CFallingEffect::Update() {
 
 bool CFallingEffect::Collide() {
     if (!m_Level || !Path) return false;
+    if (Path->Points.empty()) return false;
+    // The sectors near the whole path that is tested, not only near where
+    // the bomb is now: a fast bomb's last steps reach farther than the margin.
+    Vec3 lo = Path->Points.front(), hi = lo;
+    for (const Vec3& p : Path->Points) {
+        lo = Vec3(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+        hi = Vec3(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+    }
     CObjectLists lists;
-    const Vec3 margin(kCollisionMargin, kCollisionMargin, kCollisionMargin);
-    m_Level->CollectMeshesInBox(&lists, Position, margin);
+    const Vec3 margin = (hi - lo) * 0.5f + Vec3(kCollisionMargin, kCollisionMargin, kCollisionMargin);
+    m_Level->CollectMeshesInBox(&lists, (lo + hi) * 0.5f, margin);
     for (CMesh* sector : lists.m_Meshes) {
         if (!CollideSegmentsWithMesh(&lists, sector, *Path, Vec3())) continue;
         // Only the first sector with a hit turns the bomb, so it bounces at

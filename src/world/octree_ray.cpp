@@ -115,7 +115,9 @@ void COctTreeRayIndex::BuildNode(uint32_t node, std::vector<uint32_t>& faces, co
 }
 
 bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::MeshHit* nearest) const {
-    if (m_Nodes.empty() || platform::Vec3LengthSq(dir) == 0) return false;
+    if (m_Nodes.empty() || platform::Vec3LengthSq(dir) == 0 || !platform::Vec3IsFinite(origin) ||
+        !platform::Vec3IsFinite(dir))
+        return false;
     Vec3 inv(dir.x != 0 ? 1.0f / dir.x : 0, dir.y != 0 ? 1.0f / dir.y : 0, dir.z != 0 ? 1.0f / dir.z : 0);
 
     struct Entry {

@@ -135,6 +135,24 @@ std::vector<uint8_t> WithComments(const std::vector<uint8_t>& ogg, const std::ve
     return out;
 }
 
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule) {
+    size_t last = ogg.size(), pos = 0;
+    while (pos + 27 <= ogg.size() && std::memcmp(&ogg[pos], "OggS", 4) == 0) {
+        size_t segments = ogg[pos + 26], size = 27 + segments;
+        if (pos + size > ogg.size()) break;
+        for (size_t i = 0; i < segments; ++i) size += ogg[pos + 27 + i];
+        if (pos + size > ogg.size()) break;
+        last = pos;
+        pos += size;
+    }
+    if (last == ogg.size()) return ogg;
+    for (int b = 0; b < 8; ++b) ogg[last + 6 + b] = static_cast<uint8_t>(uint64_t(granule) >> (8 * b));
+    const long headerLen = 27 + ogg[last + 26];
+    ogg_page pg{&ogg[last], headerLen, &ogg[last + headerLen], long(pos - last - headerLen)};
+    ogg_page_checksum_set(&pg);
+    return ogg;
+}
+
 ManualAudio::ManualAudio() : audio_(std::make_unique<CAudio>()), previous_(g_Audio) {
     audio_->Initialize(platform::SoundOutputKind::NullManual);
     g_Audio = audio_.get();

@@ -56,6 +56,9 @@ std::vector<uint8_t> ReadFixture(const std::string& name);  // tests/audio/fixtu
 // A copy of an Ogg Vorbis file whose comment header holds exactly these
 // comments ("NAME=value", UTF-8).
 std::vector<uint8_t> WithComments(const std::vector<uint8_t>& ogg, const std::vector<std::string>& comments);
+// A copy whose last page claims this granule position (the stream's length
+// in frames as a decoder reads it), with its checksum redone.
+std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule);
 
 // g_Audio on the manual null output for the life of the object.
 class ManualAudio {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "audio/audio_support.h"
 #include "audio/oggstream.h"
@@ -191,6 +192,18 @@ TEST(OggStream, TagsComeBackInCp932) {
     COggStream closed;
     closed.GetComment("TITLE", &v);
     EXPECT_EQ(v, "");
+}
+
+TEST(OggStream, IsLongOnlyPastThreeSeconds) {
+    // The same pages claiming lengths about 132300 frames.
+    const std::vector<uint8_t> music = ReadFixture("music_stereo.ogg");
+    for (auto [frames, isLong] : {std::pair<int64_t, bool>{132299, false}, {132300, false}, {132301, true}}) {
+        std::vector<uint8_t> bytes = WithLastGranule(music, frames);
+        COggStream s;
+        ASSERT_TRUE(s.OpenMemory(bytes.data(), uint32_t(bytes.size()))) << frames;
+        EXPECT_EQ(s.GetLength(), uint32_t(frames));
+        EXPECT_EQ(s.IsLong(), isLong) << frames;
+    }
 }
 
 TEST(OggStream, SampleDataIsWellFormed) {

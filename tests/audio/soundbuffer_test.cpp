@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "audio/audio_support.h"
 #include "audio/soundbuffer.h"
@@ -98,6 +100,47 @@ TEST(StaticSoundBuffer, PlaysTheWholeSoundAndLoopsOnANegativeCount) {
     EXPECT_EQ(out[0], RampStream::Value(200));
 }
 
+TEST(StaticSoundBuffer, IsSizedByWhatDecodesNotByTheClaimedLength) {
+    struct Case {
+        const char* name;
+        uint32_t claimed, readable;
+        uint32_t frames;  // 0: refused
+    } cases[] = {
+        {"honest", 500, 500, 500},
+        {"claims sixty million frames", 60000000, 500, 500},
+        {"data shorter than claimed", 500, 300, 300},
+        {"claims nothing but has data", 0, 200, 200},
+        {"no data", 500, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualAudio audio;
+        RampStream ramp(c.claimed);
+        ramp.SetReadable(c.readable);
+        CStaticSoundBuffer b(false);
+        ASSERT_EQ(b.Create(audio.Audio()->GetSoundDevice(), &ramp), c.frames > 0);
+        if (c.frames == 0) continue;
+        EXPECT_EQ(b.GetBuffer()->GetSize(), c.frames * 2);
+        ASSERT_TRUE(b.Play(false));
+        std::vector<int16_t> out;
+        audio.Device()->Advance(c.frames + 10, &out);
+        std::vector<int16_t> l = Left(out);
+        EXPECT_EQ(std::vector<int16_t>(l.begin(), l.begin() + c.frames), Ramp(0, c.frames));
+    }
+
+    // An Ogg file whose last page claims 60,000,000 frames of 4 bytes.
+    ManualAudio audio;
+    std::vector<uint8_t> bytes = ReadFixture("claims_60m_frames.ogg");
+    COggStream ogg;
+    ASSERT_TRUE(ogg.OpenMemory(bytes.data(), uint32_t(bytes.size())));
+    EXPECT_EQ(ogg.GetLength(), 60000000u);
+    CStaticSoundBuffer b(true);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ogg));
+    // What the pages hold (176400 frames, give or take the last block's trim).
+    EXPECT_GE(b.GetBuffer()->GetSize(), 176400u * 4);
+    EXPECT_LT(b.GetBuffer()->GetSize(), 180000u * 4);
+}
+
 namespace {
 
 // Drives a streaming buffer on the manual output in chunks shorter than a
@@ -105,7 +148,9 @@ namespace {
 // refill thread has handled that notification, so runs are repeatable.
 class StreamDriver {
 public:
-    StreamDriver(ManualAudio& audio, CStreamSoundBuffer& buffer) : audio_(audio), buffer_(buffer) {}
+    // `handled`: the segment ends the buffer has already handled.
+    StreamDriver(ManualAudio& audio, CStreamSoundBuffer& buffer, uint32_t handled = 0)
+        : audio_(audio), buffer_(buffer), crossings_(handled) {}
 
     // Advances `frames` frames (or until the buffer stops), collecting the left channel.
     void Run(uint32_t frames, std::vector<int16_t>& out) {
@@ -140,7 +185,7 @@ public:
 private:
     ManualAudio& audio_;
     CStreamSoundBuffer& buffer_;
-    uint32_t crossings_ = 0;
+    uint32_t crossings_;
 };
 
 std::vector<int16_t> Concat(std::initializer_list<std::vector<int16_t>> parts) {
@@ -248,6 +293,53 @@ TEST(StreamSoundBuffer, EndlessLoopPausesAndRestarts) {
     std::vector<int16_t> again;
     drive.Run(100, again);
     EXPECT_TRUE(again == Ramp(0, 100));
+}
+
+TEST(StreamSoundBuffer, ARestartNeverCountsANotificationOfThePlayBefore) {
+    // The refill thread is kept from a segment's notification (the buffer's
+    // lock is held from inside GetTag) while the sound restarts; the whole
+    // sound must still play from the restart.
+    class HeldStream : public RampStream {
+    public:
+        using RampStream::RampStream;
+        std::function<void()> onTag;
+        void GetTag(int, std::string* out) override {
+            out->clear();
+            if (auto f = std::exchange(onTag, nullptr)) f();
+        }
+    };
+    const uint32_t length = 40000;  // five segments, the last one short
+    ManualAudio audio;
+    HeldStream ramp(length);
+    CStreamSoundBuffer b(false);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
+    ASSERT_TRUE(b.Play(true));
+    std::vector<int16_t> first;
+    StreamDriver(audio, b).Run(8000, first);  // just short of the first segment's end
+
+    std::promise<void> holding, advanced;
+    std::future<void> held = holding.get_future(), moved = advanced.get_future();
+    ramp.onTag = [&] {
+        holding.set_value();
+        moved.wait();
+        b.Play(true);
+    };
+    std::thread holder([&] {
+        std::string tag;
+        b.GetTag(1, &tag);
+    });
+    held.wait();
+    audio.Device()->Advance(1000, nullptr);  // the first segment ends: its notification waits for the lock
+    advanced.set_value();
+    holder.join();
+
+    StreamDriver drive(audio, b, b.GetRefillCount());
+    std::vector<int16_t> out;
+    drive.Run(length + 20 * 8269, out);
+    EXPECT_FALSE(b.IsPlaying());
+    std::vector<int16_t> played = Played(out);
+    EXPECT_EQ(played.size(), length);
+    EXPECT_TRUE(played == Ramp(0, length));
 }
 
 TEST(StreamSoundBuffer, SetPositionMovesTheReadPosition) {

@@ -155,4 +155,16 @@ inline std::string CompressX(const std::string& plain, size_t blockSize = 32768)
     return out;
 }
 
+// A text file of one triangle with `normals` normals (all but one unused),
+// placed by `references` frames that each name it: small on disk, costly
+// for a reader that reads a mesh again at every reference.
+inline std::string ReferencedMeshX(uint32_t normals, uint32_t references) {
+    std::string s = "xof 0303txt 0032\nMesh M {\n3;0;0;0;,1;0;0;,0;1;0;;\n1;3;0,1,2;;\nMeshNormals {\n";
+    s += std::to_string(normals) + ";\n";
+    for (uint32_t i = 0; i < normals; ++i) s += "0;0;1;,";
+    s += ";\n1;3;0,0,0;;\n}\n}\n";
+    for (uint32_t i = 0; i < references; ++i) s += "Frame{{M}}\n";
+    return s;
+}
+
 }  // namespace xfile_test

@@ -145,6 +145,41 @@ TEST(XFile, FramesMergeMeshesWithTheirTransforms) {
     EXPECT_EQ(m.attributes, (std::vector<uint32_t>{0, 0, 0, 1}));
 }
 
+TEST(XFile, AMeshNamedByManyFramesIsReadOnce) {
+    // Placed by reference or written out in place: the same merged mesh.
+    const std::string head = "xof 0303txt 0032\n";
+    const std::string mesh =
+        "{\n3;0;0;0;,1;0;0;,0;1;0;;\n1;3;0,1,2;;\nMeshNormals{1;0;0;-1;;1;3;0,0,0;;}\n"
+        "MeshMaterialList{1;1;0;;Material{0;1;0;1;;5;0;0;0;;0;0;0;;}}\n}\n";
+    const std::string moveA = "FrameTransformMatrix{1,0,0,0,0,1,0,0,0,0,1,0,5,0,0,1;;}\n";
+    const std::string moveB = "FrameTransformMatrix{0,1,0,0,-1,0,0,0,0,0,1,0,0,7,0,1;;}\n";
+    const std::string byName =
+        head + "Mesh M " + mesh + "Frame A{" + moveA + "{M}}\nFrame B{" + moveB + "{ M }}\nFrame C{{M}}\n";
+    const std::string inPlace = head + "Mesh " + mesh + "Frame A{" + moveA + "Mesh " + mesh + "}\nFrame B{" +
+                                moveB + "Mesh " + mesh + "}\nFrame C{Mesh " + mesh + "}\n";
+    XMeshData a, b;
+    std::string err;
+    ASSERT_TRUE(Load(byName, a, &err)) << err;
+    ASSERT_TRUE(Load(inPlace, b, &err)) << err;
+    EXPECT_EQ(a.FaceCount(), 4u);
+    EXPECT_EQ(a.positions[3], Vec3(5, 0, 0));
+    EXPECT_EQ(a.positions[8], Vec3(-1, 7, 0));  // turned by B
+    EXPECT_EQ(a.attributes, (std::vector<uint32_t>{0, 1, 2, 3}));
+    ExpectSame(a, b, "by name vs in place");
+
+    // About 1 MB naming a mesh with 100000 normals 20000 times (and placing
+    // it once where it stands): read once, this loads at once (a reader that
+    // read the mesh again at each name would parse two billion normals).
+    std::string hostile = xfile_test::ReferencedMeshX(100000, 20000);
+    ASSERT_TRUE(Load(hostile, a, &err)) << err;
+    EXPECT_EQ(a.positions.size(), 60003u);
+    EXPECT_EQ(a.FaceCount(), 20001u);
+    EXPECT_EQ(a.normals[60002], Vec3(0, 0, 1));
+    // Named more often than the vertex limit allows: refused as quickly.
+    EXPECT_FALSE(Load(xfile_test::ReferencedMeshX(100000, 50000), a, &err));
+    EXPECT_NE(err.find("too many vertices"), std::string::npos) << err;
+}
+
 TEST(XFile, MalformedFilesAreRefused) {
     const std::string head = "xof 0302txt 0032\n";
     const std::string tri = "Mesh {\n3;0;0;0;,1;0;0;,0;1;0;;\n";

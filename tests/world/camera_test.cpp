@@ -113,6 +113,35 @@ TEST(CameraTest, FirstPersonRidesTheTarget) {
     ExpectNear(ahead, target.Position + Vec3(2.5f, 1, 0));
 }
 
+TEST(CameraTest, FirstPersonWithAZeroFacingTargetOrNoTarget) {
+    CCamera camera;
+    CTask target;
+    target.SetPosition(Vec3(3, 4, 5));
+    target.Rotation = Vec3(0, 0.5f, 0);
+    target.AuxC = Vec3(0, 0.5f, 0);
+    target.Direction = Vec3();  // no facing: the camera turns by rotation + C
+    camera.LockModel(CCamera::kFirstPerson, &target, 0);
+    camera.ComputeView();
+    EXPECT_EQ(camera.Position, target.Position);
+    EXPECT_EQ(camera.Rotation, target.Rotation);
+    EXPECT_EQ(camera.AuxC, target.AuxC);
+    ExpectNear(camera.m_LookPoint, Vec3(0, 0, -10000), 1.0f);          // turned by pi: facing -z
+    ExpectNear(camera.m_EyePoint, target.Position + Vec3(0, 1, 2));     // (0, 1, -2) turned the same
+    Vec3 ahead;
+    camera.GetPointAhead(&ahead);
+    ExpectNear(ahead, target.Position + Vec3(0, 1, -2.5f));
+
+    // Without a target: the eye stays where the camera is, looking along its own facing.
+    CCamera alone;
+    alone.SetPosition(Vec3(1, 2, 3));
+    alone.Direction = Vec3(0, 0, 7);
+    alone.LockModel(CCamera::kFirstPerson, nullptr, 0);
+    alone.ComputeView();
+    EXPECT_EQ(alone.m_EyePoint, Vec3(1, 2, 3));
+    EXPECT_EQ(alone.m_LookPoint, Vec3(0, 0, 7));
+    EXPECT_EQ(alone.Position, Vec3(1, 2, 3));
+}
+
 TEST(CameraTest, PointAheadOfAFreeCamera) {
     CCamera camera;
     Vec3 ahead;

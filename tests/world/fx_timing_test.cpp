@@ -354,6 +354,36 @@ TEST_F(FallingTest, HitsInSeveralSectorsBounceOnlyOnceAStep) {
     EXPECT_NEAR(bomb->Velocity.y, expected - 0.004f, 1e-4f);
 }
 
+TEST_F(FallingTest, FastBombsBounceOffFloorsAndWallsInsteadOfPassing) {
+    // A bomb covers up to a whole throw's speed in a step; the sectors of
+    // every face its tested path crosses are looked at, not only those
+    // within the margin of where it is now.
+    Load(world_test::BoxRoom(Vec3(-50, -10, -50), Vec3(50, 40, 50), 2));
+    g_BombSmokeInterval = 0;
+    const Vec3 directions[] = {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}, {0.6f, -0.8f, 0}};
+    for (float speed : {0.5f, 1.0f, 2.0f, 4.0f, 8.0f})
+        for (const Vec3& d : directions) {
+            SCOPED_TRACE(::testing::Message() << "speed " << speed << " along " << d.x << "," << d.y << "," << d.z);
+            // Starting 1.3 steps short of the face it is thrown at.
+            const float gap = 1.3f * speed;
+            Vec3 start;
+            if (d.y < 0) start.y = -10 + gap * -d.y;
+            else if (d.x > 0) start.x = 50 - gap * d.x;
+            else start.z = -50 + gap * -d.z;
+            CFallingEffect* bomb = Throw(start, d * speed, 0.5f, 600);
+            int bounces = 0;
+            for (int frame = 0; frame < 8; ++frame) {
+                const float along = platform::Vec3Dot(bomb->Velocity, d);
+                bomb->Frame();
+                if (along > 0 && platform::Vec3Dot(bomb->Velocity, d) < 0) ++bounces;
+            }
+            EXPECT_EQ(bounces, 1);
+            EXPECT_TRUE(BoxContainsPoint(bomb->Position, Vec3(-50, -10, -50), Vec3(50, 40, 50)))
+                << bomb->Position.x << "," << bomb->Position.y << "," << bomb->Position.z;
+            bomb->Kill();
+        }
+}
+
 TEST_F(FallingTest, SmokesByTheIntervalAndExplodesOnceWhenItDies) {
     g_BombSmokeInterval = 5;
     CFallingEffect* bomb = Throw(Vec3(0, 100, 0), Vec3(), 1.0f, 20);

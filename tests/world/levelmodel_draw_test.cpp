@@ -2,7 +2,9 @@
 // device, and the picture on a GL window (skipped without a display).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "render/device_fixture.h"
 #include "world/camera.h"
@@ -51,6 +53,28 @@ protected:
         for (int i = 0; i < 3; ++i) rgb[i] /= 81;
     }
 
+    // The same view with every sector drawn, none culled.
+    void DrawEverySector(const Vec3& eye, const Vec3& facing) {
+        camera_.SetPosition(eye);
+        camera_.SetDirection(facing);
+        camera_.Frame();
+        bc_->Clear();
+        bc_->BeginScene();
+        dev_->SetTransform(platform::TransformType::World, Matrix());
+        std::vector<COctTree*> nodes{level_.GetRoot()};
+        while (!nodes.empty()) {
+            COctTree* node = nodes.front();
+            nodes.erase(nodes.begin());
+            if (!node) continue;
+            if (!node->IsLeaf()) {
+                nodes.insert(nodes.begin(), std::begin(node->m_Children), std::end(node->m_Children));
+                continue;
+            }
+            if (node->m_Sector && node->m_Sector->HasMesh()) node->m_Sector->Render(0, 1, 1, 0, 1, 0, nullptr, 1.0f);
+        }
+        bc_->EndScene();
+    }
+
     CLevelModel level_;
     CCamera camera_;
     CCamera* saved_ = nullptr;
@@ -94,6 +118,32 @@ TEST_F(ArenaDrawTest, FloorWallsAndPillarAppearWhereExpected) {
     EXPECT_GT(pillar[2], pillar[0] + 10) << "blue-grey concrete";
     // The culling kept what is in view.
     EXPECT_GE(g_DrawnSectors, 4);
+}
+
+TEST_F(ArenaDrawTest, CullingNeverDropsWhatIsOnScreen) {
+    RENDERER_OPEN(true);
+    Load();
+    bc_->SetClearColor(0, 0, 255);
+    // Random places in and around the arena, looking every way (mostly a
+    // little down, where a floor quadrant can fill the screen while every
+    // corner of its box is off it).
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> across(-45, 45), height(0.5f, 12), unit(-1, 1), down(-1, 0.2f);
+    int differing = 0;
+    for (int i = 0; i < 250; ++i) {
+        Vec3 eye(across(rng), height(rng), across(rng));
+        Vec3 facing(unit(rng), down(rng), unit(rng));
+        if (platform::Vec3LengthSq(facing) < 1e-4f) continue;
+        DrawFrame(eye, facing);
+        std::vector<uint32_t> culled = Pixels();
+        DrawEverySector(eye, facing);
+        if (culled != Pixels()) {
+            ++differing;
+            ADD_FAILURE() << "view " << i << " from " << eye.x << "," << eye.y << "," << eye.z << " towards " << facing.x
+                          << "," << facing.y << "," << facing.z;
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

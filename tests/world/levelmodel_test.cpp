@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -100,6 +101,64 @@ TEST_F(RoomTest, SharedEdgesAndCornersAreHit) {
     // The room's corner edge between two walls.
     ASSERT_TRUE(Ray(Vec3(0, 5, 0), Vec3(1, 0, 1), 100.0f));
     ExpectNear(hit_, Vec3(10, 5, 10));
+}
+
+TEST_F(RoomTest, NonFiniteRaysHitNothing) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        const char* what;
+        Vec3 origin, dir;
+    } cases[] = {
+        {"NaN direction", {0, 5, 0}, {nan, -1, 0}},
+        {"NaN origin", {0, nan, 0}, {0, -1, 0}},
+        {"infinite direction", {0, 5, 0}, {0, -inf, 0}},
+        {"infinite origin", {inf, 5, 0}, {-1, 0, 0}},
+    };
+    CMesh* copy = level_.GetCollisionCopy();
+    const platform::Mesh& mesh = *copy->GetMesh();
+    const uint16_t* t = mesh.Indices();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        float u, v, d;
+        for (uint32_t f = 0; f < mesh.NumFaces(); ++f)
+            EXPECT_FALSE(platform::IntersectTriangle(mesh.Position(t[3 * f]), mesh.Position(t[3 * f + 1]),
+                                                     mesh.Position(t[3 * f + 2]), c.origin, c.dir, &u, &v, &d))
+                << f;
+        platform::MeshHit hit;
+        std::vector<platform::MeshHit> all;
+        EXPECT_FALSE(mesh.Intersect(c.origin, c.dir, &hit, &all));
+        EXPECT_TRUE(all.empty());
+        EXPECT_FALSE(RayIntersectMesh(copy, Vec3(), nullptr, c.origin, c.dir, &d));
+        EXPECT_FALSE(Ray(c.origin, c.dir, 1e30f));
+        EXPECT_EQ(hit_, kSentinel);
+    }
+}
+
+TEST(LevelModelTest, ZeroAreaFacesAreNeverHit) {
+    // Faces whose three corners lie on one line, at random places and
+    // slants, and rays aimed through that line from every side: rounding
+    // must not turn the empty face into a hit.
+    world_test::QuietPrint quiet;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> unit(-1, 1), pos(-50, 50), len(0.5f, 5);
+    std::vector<Tri> tris;
+    for (int f = 0; f < 100; ++f) {
+        Vec3 a(pos(rng), pos(rng), pos(rng)), d(unit(rng), unit(rng), unit(rng));
+        float s = len(rng);
+        tris.push_back(Tri{a, a + d * s, a + d * (s * (0.2f + std::fabs(unit(rng))))});
+    }
+    std::unique_ptr<CMesh> mesh(MakeMesh(tris));
+    for (size_t f = 0; f < tris.size(); ++f) {
+        const Tri& tri = tris[f];
+        for (int r = 0; r < 300; ++r) {
+            Vec3 on = tri.a + (tri.b - tri.a) * std::fabs(unit(rng));
+            Vec3 dir(unit(rng), unit(rng), unit(rng));
+            Vec3 origin = on - dir * (1 + std::fabs(unit(rng)) * 20);
+            ASSERT_FALSE(platform::IntersectTriangle(tri.a, tri.b, tri.c, origin, dir, nullptr, nullptr, nullptr))
+                << f << " " << r;
+            ASSERT_FALSE(RayIntersectMesh(mesh.get(), Vec3(), nullptr, origin, dir)) << f << " " << r;
+        }
+    }
 }
 
 TEST(LevelModelTest, EmptyOrFacelessLevelAnswersNoHit) {

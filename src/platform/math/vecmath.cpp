@@ -1,7 +1,9 @@
 // Direct3D-convention math: left-handed, row vectors (v * M), depth 0..1.
 #include "platform/math/vecmath.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace platform {
 
@@ -222,19 +224,34 @@ Vec3 Vec3Unproject(const Vec3& v, const Viewport& vp, const Matrix& proj, const 
 
 bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& origin, const Vec3& dir, float* u,
                        float* v, float* t) {
+    // NaN would pass every rejection below.
+    if (!Vec3IsFinite(origin) || !Vec3IsFinite(dir)) return false;
     Vec3 e1 = p1 - p0, e2 = p2 - p0;
     Vec3 pv = Vec3CrossOf(dir, e2);
     float det = Vec3Dot(e1, pv);
     if (det == 0) return false;  // parallel to the plane, or a degenerate triangle
+    // A face without area (corners on one line, give or take the rounding
+    // of their coordinates), or a ray along the face's plane, leaves only
+    // rounding in det; a "hit" from it lands anywhere.
+    const double l1 = Vec3LengthSq(e1), l2 = Vec3LengthSq(e2), ld = Vec3LengthSq(dir);
+    const double nx = double(e1.y) * e2.z - double(e1.z) * e2.y, ny = double(e1.z) * e2.x - double(e1.x) * e2.z,
+                 nz = double(e1.x) * e2.y - double(e1.y) * e2.x;
+    constexpr double kTol = 2e-6;  // about 16 float roundings
+    double scale = 0;
+    for (const Vec3* p : {&p0, &p1, &p2})
+        scale = std::fmax(scale, std::fmax(std::fabs(p->x), std::fmax(std::fabs(p->y), std::fabs(p->z))));
+    const double area = std::fmax(kTol * std::sqrt(l1 * l2), 4 * 1.1920929e-7 * scale * (std::sqrt(l1) + std::sqrt(l2)));
+    if (nx * nx + ny * ny + nz * nz <= area * area) return false;
+    if (double(det) * det <= kTol * kTol * ld * l1 * l2) return false;
     float inv = 1.0f / det;
     Vec3 tv = origin - p0;
     float bu = Vec3Dot(tv, pv) * inv;
-    if (bu < 0 || bu > 1) return false;
+    if (!(bu >= 0 && bu <= 1)) return false;
     Vec3 qv = Vec3CrossOf(tv, e1);
     float bv = Vec3Dot(dir, qv) * inv;
-    if (bv < 0 || bu + bv > 1) return false;
+    if (!(bv >= 0 && bu + bv <= 1)) return false;
     float dist = Vec3Dot(e2, qv) * inv;
-    if (dist < 0) return false;
+    if (!(dist >= 0) || !std::isfinite(dist)) return false;  // behind the origin, or overflowed
     if (u) *u = bu;
     if (v) *v = bv;
     if (t) *t = dist;

@@ -92,9 +92,13 @@ Vec2 Vec2TransformCoord(const Vec2& v, const Matrix& m);
 Vec3 Vec3Project(const Vec3& v, const Viewport& vp, const Matrix& proj, const Matrix& view, const Matrix& world);
 Vec3 Vec3Unproject(const Vec3& v, const Viewport& vp, const Matrix& proj, const Matrix& view, const Matrix& world);
 
+inline bool Vec3IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // Two-sided ray/triangle test (edges count as inside). On a hit gives the
 // distance t in units of the direction's length and barycentrics u, v
-// (the hit is p0 + u (p1 - p0) + v (p2 - p0)).
+// (the hit is p0 + u (p1 - p0) + v (p2 - p0)). A ray with a non-finite
+// origin or direction, a face without area and a ray along the face's
+// plane hit nothing; so does a hit whose distance overflows.
 bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& origin, const Vec3& dir, float* u,
                        float* v, float* t);
 

@@ -173,7 +173,7 @@ void Mesh::ComputeNormals() {
 
 bool Mesh::Intersect(const Vec3& origin, const Vec3& dir, MeshHit* nearest, std::vector<MeshHit>* all) const {
     if (all) all->clear();
-    if (Vec3LengthSq(dir) == 0) return false;
+    if (Vec3LengthSq(dir) == 0 || !Vec3IsFinite(origin) || !Vec3IsFinite(dir)) return false;
     bool any = false;
     MeshHit best;
     for (uint32_t f = 0; f < NumFaces(); ++f) {

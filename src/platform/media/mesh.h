@@ -77,8 +77,8 @@ public:
     // of the faces that use it. Nothing without a normal in the format.
     void ComputeNormals();
 
-    // Two-sided ray test over every face; edges count as inside, a zero
-    // direction hits nothing. `nearest` gets the closest hit (the lowest face
+    // Two-sided ray test over every face (IntersectTriangle); edges count as
+    // inside, a zero or non-finite ray hits nothing. `nearest` gets the closest hit (the lowest face
     // on a tie), `all` every hit in face order. True when anything was hit.
     bool Intersect(const Vec3& origin, const Vec3& dir, MeshHit* nearest, std::vector<MeshHit>* all = nullptr) const;
 

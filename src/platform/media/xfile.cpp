@@ -404,7 +404,7 @@ public:
             }
             const XObject& o = objects_[size_t(idx)];
             if (o.type == "Mesh") {
-                if (!AddMesh(o, parent)) return false;
+                if (!AddMesh(idx, parent)) return false;
             } else if (o.type == "Frame" && c.object >= 0) {
                 if (depth >= kMaxDepth) return Fail(error_, "frames nested too deep");
                 Matrix local;
@@ -453,7 +453,30 @@ private:
         return true;
     }
 
-    bool AddMesh(const XObject& mesh, const Matrix& world) {
+    // A mesh object read once, in its own vertex numbering: what each place
+    // it is put (inline or by reference) appends to the output.
+    struct BuiltMesh {
+        std::vector<Vec3> positions, normals;
+        std::vector<Vec2> uv;
+        bool hasNormals = false, hasTexCoords = false;
+        std::vector<uint32_t> indices;    // three per triangle
+        std::vector<uint32_t> attributes;  // one per triangle, the mesh's own material numbers
+        std::vector<MeshMaterial> materials;
+    };
+
+    // A file may name one mesh from many frames; each mesh object is read
+    // once, so the work stays bounded by the file's size and the output's.
+    bool AddMesh(int idx, const Matrix& world) {
+        auto it = built_.find(idx);
+        if (it == built_.end()) {
+            auto mesh = std::make_unique<BuiltMesh>();
+            if (!BuildMesh(objects_[size_t(idx)], *mesh)) return false;
+            it = built_.emplace(idx, std::move(mesh)).first;
+        }
+        return Place(*it->second, world);
+    }
+
+    bool BuildMesh(const XObject& mesh, BuiltMesh& b) {
         Numbers num(mesh);
         uint32_t nv;
         if (!num.Count(nv, num.Left() / 3)) return Fail(error_, "bad vertex count");
@@ -489,7 +512,7 @@ private:
         }
 
         // Materials and the material of each face.
-        std::vector<MeshMaterial> materials;
+        std::vector<MeshMaterial>& materials = b.materials;
         std::vector<uint32_t> faceMaterial(nf, 0);
         if (const XObject* ml = Child(mesh, "MeshMaterialList")) {
             Numbers mn(*ml);
@@ -522,14 +545,15 @@ private:
         // Vertices: slot i is position i with the first normal it is used with;
         // each further normal of the same position gets a copy at the end.
         bool hasNormals = !normals.empty();
-        size_t base = out_.positions.size();
         std::vector<int64_t> firstNormal(nv, -1);
         std::unordered_map<uint64_t, uint32_t> extra;  // (position, normal) -> copy
         std::vector<uint32_t> vertexOf(faces.index.size());
-        std::vector<Vec3> vpos(pos), vnorm(nv);
-        std::vector<Vec2> vuv(uv.empty() ? std::vector<Vec2>(nv) : uv);
-        std::vector<uint32_t> source(nv);
-        for (uint32_t i = 0; i < nv; ++i) source[i] = i;
+        std::vector<Vec3>& vpos = b.positions;
+        std::vector<Vec3>& vnorm = b.normals;
+        std::vector<Vec2>& vuv = b.uv;
+        vpos = pos;
+        vnorm.assign(nv, Vec3());
+        vuv = uv.empty() ? std::vector<Vec2>(nv) : uv;
         for (size_t k = 0; k < faces.index.size(); ++k) {
             uint32_t vi = faces.index[k];
             if (!hasNormals) {
@@ -548,7 +572,7 @@ private:
                 auto it = extra.find(key);
                 if (it == extra.end()) {
                     uint32_t copy = uint32_t(vpos.size());
-                    if (base + copy >= kMaxXVertices) return Fail(error_, "too many vertices");
+                    if (copy >= kMaxXVertices) return Fail(error_, "too many vertices");
                     vpos.push_back(pos[vi]);
                     vnorm.push_back(normals[ni]);
                     vuv.push_back(vuv[vi]);
@@ -557,38 +581,49 @@ private:
                 vertexOf[k] = it->second;
             }
         }
-        if (base + vpos.size() > kMaxXVertices) return Fail(error_, "too many vertices");
+        b.hasNormals = hasNormals;
+        b.hasTexCoords = !uv.empty();
 
-        // Place the vertices by the frame transforms.
+        // N-gons as fans from their first corner.
+        for (size_t f = 0; f < nf; ++f) {
+            uint32_t s = faces.start[f], n = faces.size[f];
+            if (b.attributes.size() + (n - 2) > kMaxXFaces) return Fail(error_, "too many faces");
+            for (uint32_t k = 1; k + 1 < n; ++k) {
+                b.indices.push_back(vertexOf[s]);
+                b.indices.push_back(vertexOf[s + k]);
+                b.indices.push_back(vertexOf[s + k + 1]);
+                b.attributes.push_back(faceMaterial[f]);
+            }
+        }
+        return true;
+    }
+
+    // Appends one placement of a read mesh, placed by the frame transforms.
+    bool Place(const BuiltMesh& b, const Matrix& world) {
+        size_t base = out_.positions.size();
+        if (base + b.positions.size() > kMaxXVertices) return Fail(error_, "too many vertices");
+        if (out_.attributes.size() + b.attributes.size() > kMaxXFaces) return Fail(error_, "too many faces");
+
         // Normals go through the inverse transpose; a file's own normals are
         // kept exactly as written when no frame moves the mesh.
         bool identity = std::memcmp(&world, &kIdentity, sizeof world) == 0;
         Matrix normalMatrix, inv;
         bool placeNormals = !identity && MatrixInverse(world, inv);
         if (placeNormals) normalMatrix = MatrixTranspose(inv);
-        for (size_t i = 0; i < vpos.size(); ++i) {
-            out_.positions.push_back(identity ? vpos[i] : Vec3TransformCoord(vpos[i], world));
-            Vec3 n = vnorm[i];
+        for (size_t i = 0; i < b.positions.size(); ++i) {
+            out_.positions.push_back(identity ? b.positions[i] : Vec3TransformCoord(b.positions[i], world));
+            Vec3 n = b.normals[i];
             if (placeNormals) n = Vec3Normalized(Vec3TransformNormal(n, normalMatrix));
             out_.normals.push_back(n);
-            out_.texCoords.push_back(vuv[i]);
+            out_.texCoords.push_back(b.uv[i]);
         }
-        out_.hasNormals |= hasNormals;
-        out_.hasTexCoords |= !uv.empty();
+        out_.hasNormals |= b.hasNormals;
+        out_.hasTexCoords |= b.hasTexCoords;
 
-        // N-gons as fans from their first corner.
         uint32_t materialBase = uint32_t(out_.materials.size());
-        for (size_t f = 0; f < nf; ++f) {
-            uint32_t s = faces.start[f], n = faces.size[f];
-            if (out_.attributes.size() + (n - 2) > kMaxXFaces) return Fail(error_, "too many faces");
-            for (uint32_t k = 1; k + 1 < n; ++k) {
-                out_.indices.push_back(uint16_t(base + vertexOf[s]));
-                out_.indices.push_back(uint16_t(base + vertexOf[s + k]));
-                out_.indices.push_back(uint16_t(base + vertexOf[s + k + 1]));
-                out_.attributes.push_back(materialBase + faceMaterial[f]);
-            }
-        }
-        for (MeshMaterial& m : materials) out_.materials.push_back(std::move(m));
+        for (uint32_t i : b.indices) out_.indices.push_back(uint16_t(base + i));
+        for (uint32_t a : b.attributes) out_.attributes.push_back(materialBase + a);
+        out_.materials.insert(out_.materials.end(), b.materials.begin(), b.materials.end());
         return true;
     }
 
@@ -596,6 +631,7 @@ private:
     XMeshData& out_;
     std::string* error_;
     std::map<std::string, int> byName_;
+    std::map<int, std::unique_ptr<BuiltMesh>> built_;  // by object index
 };
 
 }  // namespace
