@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     }
     const fs::path root = fs::temp_directory_path() / ("torvi_hostile_" + std::to_string(getpid()));
     const fs::path sample = root / "sample", hostileX = root / "x", hostileOgg = root / "ogg";
+    fs::create_directories(root);
     for (const fs::path& p : {sample, hostileX, hostileOgg})
         fs::copy(staged, p, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
