@@ -13,12 +13,13 @@
 #include "foundation/util.h"
 #include "level/script.h"
 #include "level/scriptcommands.h"
+#include "net/udpclient.h"
+#include "net/udpserver.h"
 #include "platform/sys/text.h"
 #include "render/resourcemanager.h"
 #include "ui/eroge.h"
 #include "ui/menu.h"
 #include "ui/screentext.h"
-#include "ui/sprite2d.h"
 #include "ui/telop.h"
 #include "ui/typeselector.h"
 #include "world/camera.h"
@@ -88,9 +89,28 @@ void PlaceMainMenuForTitle() {
     if (g_MainMenu) g_MainMenu->SetPosition(Vec3(16, float(g_ScreenHeight - 128), 0));
 }
 
+// The title's main menu, shown again where a game could not start (the
+// menu that started it has closed).
+void ShowTitleMenu() {
+    if (!g_LevelController) return;
+    if (g_LevelController->m_LevelName != "os") {
+        g_LevelController->LoadLevel("os", "");
+        return;
+    }
+    PlaceMainMenuForTitle();
+    PopupMainMenu();
+}
+
 void ConnectSelf(const std::string& map) {
     RunCommand("/creategame " + map);
+    // Without a game of our own (another game on this machine holds the
+    // port) "/connectself" would join that one instead.
+    if (g_UDPServer && !g_UDPServer->IsOpen()) {
+        ShowTitleMenu();
+        return;
+    }
     RunCommand("/connectself " + g_PlayerName);
+    if (g_UDPClient && !g_UDPClient->IsConnected()) ShowTitleMenu();
 }
 
 // The script commands' entries, acting on the client level controller.
@@ -198,11 +218,6 @@ bool CLevelController::LoadLevel(const char* name, const char* suffix) {
     KillIf(g_StaticSkyBox);
     KillIf(g_StaticHexaSkyBox);
     KillIf(g_SkyModel);
-    // Sprites, the tube and the sky model may show this level's resources;
-    // they let go first, so the free below really frees them.
-    if (g_Sprite2DGroup) g_Sprite2DGroup->DeleteAll();
-    if (g_Tube) g_Tube->ReleaseMesh();
-    if (g_SkyModel) g_SkyModel->SetMesh(nullptr);
     if (g_ResourceManager) g_ResourceManager->FreeLevelTextures();
     KillIf(g_StaticGrid);
     if (g_StaticSky) g_StaticSky->m_Shown = 0;

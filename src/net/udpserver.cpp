@@ -174,15 +174,23 @@ CUDPServer::~CUDPServer() {
 
 bool CUDPServer::CreateGame(const char* mapName) {
     if (m_RecvSocket.IsOpen() || m_SendSocket.IsOpen()) CloseGame();
-    if (!mapName || !g_KernelLevelController || !g_KernelLevelController->ChangeLevel(mapName)) {
-        Print(" -> Invalid Mapname.");
-        return false;
-    }
+    // The port first: a game that cannot receive would only look open, and
+    // the level is left as it was when there is no game to play it.
     platform::NetAddress local;
     local.port = m_Port;
-    // A game that cannot receive would only look open.
-    if (!m_RecvSocket.Open() || !m_SendSocket.Open() || !m_RecvSocket.Bind(local)) {
-        Printf(" -> Server: Can't open port %d.", static_cast<int>(m_Port));
+    bool inUse = false;
+    if (!m_RecvSocket.Open() || !m_SendSocket.Open() || !m_RecvSocket.Bind(local, &inUse)) {
+        if (inUse)
+            Printf(" -> Server: Port %d is in use (another game running on this machine?); no game created.",
+                   static_cast<int>(m_Port));
+        else
+            Printf(" -> Server: Can't open port %d.", static_cast<int>(m_Port));
+        m_RecvSocket.Close();
+        m_SendSocket.Close();
+        return false;
+    }
+    if (!mapName || !g_KernelLevelController || !g_KernelLevelController->ChangeLevel(mapName)) {
+        Print(" -> Invalid Mapname.");
         m_RecvSocket.Close();
         m_SendSocket.Close();
         return false;

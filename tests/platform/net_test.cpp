@@ -197,6 +197,12 @@ TEST(NetUdp, BindingAPortInUseFails) {
     UdpSocket second;
     ASSERT_TRUE(second.Open());
     EXPECT_FALSE(second.Bind(first.address));
+    bool inUse = false;
+    EXPECT_FALSE(second.Bind(first.address, &inUse));
+    EXPECT_TRUE(inUse);
+    UdpSocket closed;
+    EXPECT_FALSE(closed.Bind({platform::kLoopbackIp, 0}, &inUse));
+    EXPECT_FALSE(inUse) << "another failure is not a port in use";
 }
 
 }  // namespace

@@ -76,10 +76,13 @@ bool UdpSocket::Open() {
     return true;
 }
 
-bool UdpSocket::Bind(const NetAddress& local) {
+bool UdpSocket::Bind(const NetAddress& local, bool* inUse) {
+    if (inUse) *inUse = false;
     if (fd_ == kNoSocket) return false;
     sockaddr_in s = ToSockaddr(local);
-    return ::bind(fd_, reinterpret_cast<const sockaddr*>(&s), sizeof s) == 0;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&s), sizeof s) == 0) return true;
+    if (inUse) *inUse = errno == EADDRINUSE;
+    return false;
 }
 
 bool UdpSocket::LocalAddress(NetAddress& out) const {

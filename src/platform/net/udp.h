@@ -46,7 +46,8 @@ public:
     // Creates the socket. False when it is already open or creation fails.
     bool Open();
     // Binds to a local address (ip 0: any) and port (0: one the system picks).
-    bool Bind(const NetAddress& local);
+    // On failure *inUse (when given) says whether another socket holds the port.
+    bool Bind(const NetAddress& local, bool* inUse = nullptr);
     // The bound local address (after Bind, or after the first send).
     bool LocalAddress(NetAddress& out) const;
 
