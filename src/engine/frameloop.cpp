@@ -1,5 +1,7 @@
 #include "engine/frameloop.h"
 
+#include <algorithm>
+
 #include "platform/sys/clock.h"
 
 int g_ScreenWidth = 640;
@@ -55,9 +57,15 @@ int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*c
         wait = timer.next - timer.now;
     } else {
         if (pacing.dropMethod == 0) {
-            timer.next += timer.period;
-        } else if (pacing.dropMethod == 1) {
-            timer.next = timer.now + timer.period;
+            // Steps that fell behind run back to back, but without the limit
+            // the schedule must not race ahead of the clock, or turning the
+            // limit on again would hold every step back that long.
+            timer.next = std::min(timer.next + timer.period, timer.now + static_cast<int64_t>(timer.period));
+        } else {
+            // Only method 0 drops steps: a flag it left set must not hide
+            // every later step.
+            g_DropFrame = 0;
+            if (pacing.dropMethod == 1) timer.next = timer.now + timer.period;
         }
         if (g_FrameLock) g_FrameLock->Lock();
         step(ctx);

@@ -7,10 +7,12 @@ namespace {
 int64_t g_fakeNow = 0;
 int64_t g_stepCost = 0;  // counter ticks each step takes
 int g_steps = 0;
+int g_droppedSteps = 0;  // steps that ran with the drop flag set
 
 int64_t FakeCounter() { return g_fakeNow; }
 void FakeStep(void*) {
     ++g_steps;
+    if (g_DropFrame) ++g_droppedSteps;
     g_fakeNow += g_stepCost;
 }
 
@@ -20,6 +22,7 @@ struct FrameLoopTest : ::testing::Test {
         g_fakeNow = 1000;
         g_stepCost = 0;
         g_steps = 0;
+        g_droppedSteps = 0;
         g_DropFrame = 0;
         timer.Reset();
         timer.now = timer.next = g_fakeNow;
@@ -83,6 +86,61 @@ TEST_F(FrameLoopTest, NoLimitRunsBackToBack) {
     p.limit = false;
     for (int i = 0; i < 10; ++i) EXPECT_EQ(FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr), 0);
     EXPECT_EQ(g_steps, 10);
+}
+
+// Settings change while the game runs ("/system Renderer.SetFrameDropMethod"
+// and "Renderer.SetFrameRateLimitFlag"): the loop follows at once.
+TEST_F(FrameLoopTest, DropFlagOfMethodZeroEndsWithTheSwitchToMethodOne) {
+    FramePacing p;
+    p.dropMethod = 0;
+    g_stepCost = timer.frequency / 50;  // every step ends late
+    Run(p, 1.0);
+    ASSERT_EQ(g_DropFrame, 1);
+    p.dropMethod = 1;
+    g_stepCost = 0;
+    g_steps = g_droppedSteps = 0;
+    Run(p, 2.0);
+    EXPECT_NEAR(g_steps, 120, 1);
+    EXPECT_EQ(g_droppedSteps, 0);  // every step drawn again
+    EXPECT_EQ(g_DropFrame, 0);
+    EXPECT_NEAR(timer.fps, 60, 1);
+    EXPECT_EQ(timer.dropsPerSecond, 0);
+}
+
+TEST_F(FrameLoopTest, MethodZeroAfterMethodOneDropsOnlyLateSteps) {
+    FramePacing p;
+    Run(p, 1.0);
+    p.dropMethod = 0;
+    g_steps = g_droppedSteps = 0;
+    Run(p, 1.0);
+    EXPECT_NEAR(g_steps, 60, 1);
+    EXPECT_EQ(g_droppedSteps, 0);
+    g_stepCost = timer.frequency / 50;
+    Run(p, 2.0);
+    EXPECT_EQ(g_DropFrame, 1);
+    EXPECT_GT(timer.dropsPerSecond, 40);
+}
+
+TEST_F(FrameLoopTest, UnlimitedRunNeverPutsTheScheduleAheadOfTheClock) {
+    for (int method : {0, 1}) {
+        SetUp();
+        FramePacing p;
+        p.dropMethod = method;
+        Run(p, 0.5);
+        p.limit = false;
+        for (int i = 0; i < 500; ++i) {
+            EXPECT_EQ(FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr), 0);
+            EXPECT_LE(timer.next - g_fakeNow, static_cast<int64_t>(timer.period)) << "method " << method;
+            g_fakeNow += timer.period / 100;  // far faster than 60 a second
+        }
+        // With the limit back on, the next step is at most a period away
+        // and the game goes on at 60 steps a second.
+        p.limit = true;
+        g_steps = 0;
+        Run(p, 1.0);
+        EXPECT_NEAR(g_steps, 60, 1) << "method " << method;
+        EXPECT_EQ(g_DropFrame, 0);
+    }
 }
 
 TEST(ScreenSize, SetScreenSizeKeepsFourByThree) {
