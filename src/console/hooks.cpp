@@ -35,6 +35,12 @@ void ConsolePrint(const char* text) {
     }
 }
 
+void SetConsoleStartupMode(uint8_t mode) {
+    // A thread that prints reads the flag under the lock.
+    platform::LockGuard guard(g_ConsoleLock);
+    g_ConsoleStartupMode = mode;
+}
+
 void FlushConsoleLines() {
     platform::LockGuard guard(g_ConsoleLock);
     MoveQueuedLines();

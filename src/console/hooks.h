@@ -21,8 +21,10 @@ extern ExecuteCommandProc g_ExecuteCommand;
 extern platform::RecursiveLock g_ConsoleLock;
 // Printed lines waiting for the next drawn frame, oldest first.
 extern std::vector<std::string> g_ConsoleLines;
-// 1 while the program starts: every printed line is moved at once.
+// 1 while the program starts: every printed line is moved at once. Read
+// and written under g_ConsoleLock (set it with SetConsoleStartupMode).
 extern uint8_t g_ConsoleStartupMode;
+void SetConsoleStartupMode(uint8_t mode);
 
 // The console dialog's output list as the print hook sees it. The console
 // dialog installs itself in g_ConsoleDialog (under g_ConsoleLock) once it

@@ -33,6 +33,16 @@ bool HasPrefix(const std::string& line, const char* literal) {
 const char* const kJoinWord1 = "mrjh";
 const char* const kJoinWord2 = "vez";
 
+// A whole decimal number with an optional sign, as a setting that ends
+// rounds needs ("abc" and "" are not 0).
+bool IsWholeNumber(const std::string& text) {
+    size_t i = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (i >= text.size()) return false;
+    for (; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    return true;
+}
+
 void Connect(const std::string& host, const std::string& name) {
     if (!g_UDPClient) return;
     g_UDPClient->Disconnect();
@@ -65,15 +75,32 @@ void ExecuteCommand_core(const char* line) {
     }
     // In this order: the first command that matches runs.
     if (HasPrefix(text, "/connect ")) {
-        Connect(word1, word2);
+        // A connection without an address or a name would only drop the
+        // current one.
+        if (word1.empty() || word2.empty()) {
+            g_ConsolePrint(" -> Not Connecting: /connect needs an address and a player name.");
+        } else {
+            Connect(word1, word2);
+        }
     } else if (HasPrefix(text, "/connectself ")) {
-        Connect("127.0.0.1", word1);
+        if (word1.empty()) {
+            g_ConsolePrint(" -> Not Connecting: /connectself needs a player name.");
+        } else {
+            Connect("127.0.0.1", word1);
+        }
     } else if (word0 == "/demo") {
         if (g_DemoCommandProc) g_DemoCommandProc(word1, word2);
     } else if (word0 == "/test") {
         TestCommand(word1, word2);
     } else if (word0 == "/rule") {
-        if (word1 == "KillLimit" && g_KernelLevelController) g_KernelLevelController->m_KillLimit = ToInt(word2);
+        if (word1 == "KillLimit") {
+            // A limit of 0 ends a running round at once: a typo must not.
+            if (!IsWholeNumber(word2)) {
+                g_ConsolePrint((" -> KillLimit needs a number: \"" + word2 + "\" is none.").c_str());
+            } else if (g_KernelLevelController) {
+                g_KernelLevelController->m_KillLimit = ToInt(word2);
+            }
+        }
     } else if (word0 == "/system") {
         ExecuteSystemSetting(word1, word2);
     } else if (HasPrefix(text, "/setvolume ")) {

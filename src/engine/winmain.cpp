@@ -382,7 +382,7 @@ bool GameStartup() {
     g_Input->SetDefaultMoveKeys();
     Engine_InitAfterWindow();
     g_ConsoleDialogWindow->Hide();
-    g_ConsoleStartupMode = 0;
+    SetConsoleStartupMode(0);
     loading.reset();
     g_AutoComplete->LoadFromFile(GetProgramDir() + "init\\autocomplete.txt");
     CreateHUD();

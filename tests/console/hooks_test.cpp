@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -110,6 +111,30 @@ TEST_F(ConsoleHooks, ExecuteCommandEchoesTheLine) {
     ExecuteCommand_core(nullptr);
     FlushConsoleLines();
     EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"/unknown arg", " -> Undefined Command.", "", ""}));
+}
+
+// Start-up ends its immediate mode while other threads may print: the
+// switch waits for a print that holds the console lock.
+TEST_F(ConsoleHooks, StartupModeChangesOnlyUnderTheConsoleLock) {
+    g_ConsoleStartupMode = 1;
+    std::atomic<bool> done{false};
+    std::thread starter;
+    {
+        platform::LockGuard held(g_ConsoleLock);
+        starter = std::thread([&done] {
+            SetConsoleStartupMode(0);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done.load());
+        EXPECT_EQ(g_ConsoleStartupMode, 1);
+        g_ConsolePrint("still shown at once");
+    }
+    starter.join();
+    EXPECT_EQ(g_ConsoleStartupMode, 0);
+    EXPECT_EQ(dialog.Lines(), std::vector<std::string>{"still shown at once"});
+    g_ConsolePrint("waits for the frame");
+    EXPECT_EQ(dialog.Lines().size(), 1u);
 }
 
 // Threads print while the main thread flushes, as the network threads do
