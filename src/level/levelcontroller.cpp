@@ -20,6 +20,7 @@
 #include "ui/eroge.h"
 #include "ui/menu.h"
 #include "ui/screentext.h"
+#include "ui/sprite2d.h"
 #include "ui/telop.h"
 #include "ui/typeselector.h"
 #include "world/camera.h"
@@ -218,6 +219,11 @@ bool CLevelController::LoadLevel(const char* name, const char* suffix) {
     KillIf(g_StaticSkyBox);
     KillIf(g_StaticHexaSkyBox);
     KillIf(g_SkyModel);
+    // Sprites, the tube and the sky model may show this level's resources;
+    // they let go first, so the free below really frees them.
+    if (g_Sprite2DGroup) g_Sprite2DGroup->DeleteAll();
+    if (g_Tube) g_Tube->ReleaseMesh();
+    if (g_SkyModel) g_SkyModel->SetMesh(nullptr);
     if (g_ResourceManager) g_ResourceManager->FreeLevelTextures();
     KillIf(g_StaticGrid);
     if (g_StaticSky) g_StaticSky->m_Shown = 0;
