@@ -9,6 +9,7 @@ PKGS=(
   zlib1g-dev libpng-dev libjpeg-dev libogg-dev libvorbis-dev
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libfreetype-dev fonts-ipafont-gothic fonts-ipafont-mincho
+  xfonts-base
   xvfb xauth x11-utils
   vorbis-tools
 )

@@ -6,8 +6,10 @@
 #include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
+#include "platform/sys/text.h"
 
 int main(int argc, char** argv) {
+    platform::UseUtf8CharacterType();
     platform::RunOptions& opts = platform::Options();
     std::string error;
     if (!platform::ParseCommandLine(argc, argv, opts, error)) {

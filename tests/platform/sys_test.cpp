@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/clock.h"
@@ -8,6 +13,7 @@
 #include "platform/sys/options.h"
 #include "platform/sys/sync.h"
 #include "platform/sys/text.h"
+#include "platform/video/window.h"
 #include "support/test_support.h"
 
 using torvi_test::ScopedGameDir;
@@ -96,6 +102,52 @@ TEST(PlatformText, Cp932RoundTrip) {
     EXPECT_EQ(platform::Utf8ToCp932(platform::Cp932ToUtf8(sjis)), sjis);
     EXPECT_EQ(platform::Utf8ToCp932("\xF0\x9F\x98\x80x"), "?x");  // not in CP932
     EXPECT_EQ(platform::Cp932ToUtf32("A\x82\xA0"), std::u32string(U"A\u3042"));
+}
+
+// A run whose environment names no locale still gives the windowing
+// libraries UTF-8, also after SDL's X11 message box reloads the locale from
+// the environment (a bare "C" drops every Japanese character there).
+TEST(PlatformText, Utf8CharacterTypeSurvivesAReloadFromTheEnvironment) {
+    struct SavedEnvironment {
+        std::vector<std::pair<const char*, std::string>> saved;
+        SavedEnvironment() {
+            for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+                const char* v = std::getenv(name);
+                saved.emplace_back(name, v ? v : "");
+                unsetenv(name);
+            }
+        }
+        ~SavedEnvironment() {
+            for (const auto& [name, value] : saved) {
+                if (value.empty()) {
+                    unsetenv(name);
+                } else {
+                    setenv(name, value.c_str(), 1);
+                }
+            }
+            std::setlocale(LC_ALL, "C");
+        }
+    } environment;
+    ASSERT_TRUE(platform::UseUtf8CharacterType());
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+    std::setlocale(LC_ALL, "");  // what the message box does
+    EXPECT_STREQ(nl_langinfo(CODESET), "UTF-8");
+    // Numbers keep the C format: only the character type changed.
+    EXPECT_STREQ(std::localeconv()->decimal_point, ".");
+}
+
+// The message box's text is CP932 inside the game and UTF-8 where it leaves:
+// a run without a display shows it on standard error.
+TEST(PlatformText, MessageBoxTextLeavesAsUtf8) {
+    const bool headless = platform::Options().headless;
+    platform::Options().headless = true;
+    const std::string cp932 = "Direct3D9 \x82\xCC\x8F\x89\x8A\xFA\x89\xBB\x82\xC9\x8E\xB8\x94\x73";
+    ::testing::internal::CaptureStderr();
+    platform::ShowMessageBox(cp932, "");
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    platform::Options().headless = headless;
+    EXPECT_EQ(shown, "[message box] : Direct3D9 \xE3\x81\xAE\xE5\x88\x9D\xE6\x9C\x9F\xE5\x8C\x96\xE3\x81\xAB"
+                     "\xE5\xA4\xB1\xE6\x95\x97\n");  // "の初期化に失敗"
 }
 
 TEST(PlatformOptions, ParsesTheRunOptions) {

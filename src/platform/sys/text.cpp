@@ -1,8 +1,11 @@
 #include "platform/sys/text.h"
 
 #include <iconv.h>
+#include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -124,6 +127,18 @@ std::string Utf16ToCp932(const std::u16string& s) {
         }
     }
     return Utf8ToCp932(u8);
+}
+
+bool UseUtf8CharacterType() {
+    auto isUtf8 = [] {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    };
+    if (std::setlocale(LC_CTYPE, "") && isUtf8()) return true;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) return false;
+    const char* all = std::getenv("LC_ALL");
+    setenv(all && *all ? "LC_ALL" : "LC_CTYPE", "C.UTF-8", 1);
+    return true;
 }
 
 }  // namespace platform

@@ -10,4 +10,12 @@ std::string Utf8ToCp932(const std::string& s);      // unmappable characters bec
 std::u32string Cp932ToUtf32(const std::string& s);  // for glyph look-up
 std::string Utf16ToCp932(const std::u16string& s);  // unmappable characters become '?'
 
+// Gives the process a UTF-8 character type, as every text it hands the
+// windowing libraries is UTF-8: the environment's when it is UTF-8, else
+// C.UTF-8, which is then also put in the environment, since SDL's X11 message
+// box reloads the locale from there. Without it, Japanese text in that box is
+// dropped or garbled. Call first thing, before any thread starts; false when
+// no UTF-8 locale exists.
+bool UseUtf8CharacterType();
+
 }  // namespace platform
