@@ -24,6 +24,7 @@ public:
     void InitResources();
     bool IsReady() const { return m_Ready != 0; }
     bool IsOpen() const { return m_Open != 0; }
+    void SetOpen(bool open) { m_Open = open ? 1 : 0; }
 
     void Draw() override;
 

@@ -46,6 +46,7 @@ WindowMessage KeyDownFor(platform::Window* window, uint32_t key) {
 
 CConsoleDialog::CConsoleDialog(platform::Window* owner)
     : owner_(owner), window_(platform::CreateDialogWindow(ConsoleTemplate())), mainThread_(platform::CurrentThreadTag()) {
+    window_->Frame()->SetOwner(owner);
     platform::LockGuard guard(g_ConsoleLock);
     g_ConsoleDialog = this;
 }
@@ -72,9 +73,10 @@ void CConsoleDialog::Open() {
         int sw = 0, sh = 0;
         platform::GetDesktopSize(sw, sh);
         frame->Move((sw - frame->ClientWidth()) / 2, (sh - frame->ClientHeight()) / 2);
-        frame->Show();
         window_->Invalidate();
     }
+    // Shown again even when open: the keyboard comes to it either way.
+    frame->Show();
     if (owner_) owner_->Enable(false);
 }
 
@@ -99,8 +101,23 @@ bool CConsoleDialog::HandleMessage(const WindowMessage& msg) {
     if (!msg.window || msg.window != window_->Frame()) return false;
     if (window_->HandlePaintMessage(msg)) return true;
     switch (msg.type) {
-        case MessageType::KeyDown: InputKeyDown(msg); break;
+        case MessageType::KeyDown:
+            if (msg.key == platform::kVkF11 && owner_) {
+                // The screenshot key is the main window's, also while the console is open.
+                WindowMessage passed = msg;
+                passed.window = owner_;
+                platform::PostWindowMessage(passed);
+                return true;
+            }
+            InputKeyDown(msg);
+            break;
         case MessageType::Char: window_->EditDefaultProc(msg); break;
+        case MessageType::MouseWheel:
+        case MessageType::LButtonDown:
+        case MessageType::MouseMove:
+        case MessageType::LButtonUp:
+            if (!window_->ListDefaultProc(msg)) window_->EditDefaultProc(msg);
+            break;
         case MessageType::Close: Hide(); break;
         case MessageType::Destroy: platform::PostQuitMessage(0); break;
         case MessageType::SetFocus: window_->Invalidate(); break;  // may have been covered
@@ -156,6 +173,13 @@ void CConsoleDialog::InputKeyDown(const WindowMessage& msg) {
             break;
         }
         case platform::kVkEnd: break;
+        case platform::kVkPrior:
+        case platform::kVkNext:
+            // The output list pages; the line being typed stays as it is.
+            window_->ListScroll((msg.key == platform::kVkPrior ? -1 : 1) * window_->ListPageRows());
+            ResetHistoryCursor();
+            EndCompletion();
+            break;
         case platform::kVkTab: {
             ResetHistoryCursor();
             if (!g_AutoComplete) break;

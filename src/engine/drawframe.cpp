@@ -77,7 +77,8 @@ void StepPlayers() {
 // Low-health cue, the scope picture and the crosshair of the followed player.
 void StepFirstPersonCues() {
     CPlayer* p = FirstPerson() ? FollowedPlayer() : nullptr;
-    if (!p) return;
+    // A watched player that died keeps its last state: no cues from it.
+    if (!p || !p->IsAlive()) return;
     if (p->m_HitPoints < 25 && g_FrameCount % static_cast<int>(60 * 1.5) == 0 && g_ResourceManager) {
         PlaySE(g_ResourceManager->GetSE("vitalcheck"), nullptr, false, false);
     }

@@ -295,3 +295,117 @@ TEST(ConsoleDialogOnScreen, PaintsAfterPrintedLines) {
     }
     platform::Options().headless = wasHeadless;
 }
+
+namespace {
+
+WindowMessage MouseAt(platform::Window* w, MessageType type, int x, int y) {
+    WindowMessage m;
+    m.type = type;
+    m.window = w;
+    m.x = x;
+    m.y = y;
+    return m;
+}
+
+}  // namespace
+
+// Start-up alone prints hundreds of lines: every one of them can be read.
+TEST_F(ConsoleDialogTest, TheListScrollsByWheelPagesAndItsScrollBar) {
+    platform::DialogWindow* w = dialog->GetDialogWindow();
+    platform::Window* frame = w->Frame();
+    for (int i = 0; i < 370; ++i) dialog->AddLine(("line " + std::to_string(i)).c_str());
+    const int rows = w->ListPageRows();
+    ASSERT_GT(rows, 10);
+    const int last = 370 - rows;  // the top line of the last page
+    auto top = [&] { return std::min(w->ListTopIndex(), last); };
+    EXPECT_EQ(top(), last);
+
+    Key(platform::kVkPrior);
+    EXPECT_EQ(top(), last - rows);
+    Key(platform::kVkNext);
+    Key(platform::kVkNext);  // no further than the last page
+    EXPECT_EQ(top(), last);
+
+    WindowMessage wheel = MouseAt(frame, MessageType::MouseWheel, 100, 100);
+    wheel.y = 2;  // two notches away from the user
+    EXPECT_TRUE(dialog->HandleMessage(wheel));
+    EXPECT_EQ(top(), last - 6);
+    wheel.y = -1;
+    dialog->HandleMessage(wheel);
+    EXPECT_EQ(top(), last - 3);
+
+    // The scroll bar: the list's right edge inside its border.
+    const platform::PixelRect list = platform::DialogUnitsToPixels({0, 0, 266, 278}, 9);
+    const int barX = list.x + list.width - 10;
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonDown, barX, list.y + 3));  // the track above the thumb
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonUp, barX, list.y + 3));
+    EXPECT_EQ(top(), last - 3 - rows);
+
+    // Dragging the thumb from the bottom of the track to its top.
+    Key(platform::kVkNext);
+    Key(platform::kVkNext);
+    const int thumbBottom = list.y + list.height - 3;
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonDown, barX, thumbBottom));
+    EXPECT_EQ(top(), last);  // grabbing the thumb does not move it
+    dialog->HandleMessage(MouseAt(frame, MessageType::MouseMove, barX + 40, (list.y + thumbBottom) / 2));
+    EXPECT_GT(top(), last / 3);
+    EXPECT_LT(top(), last * 2 / 3);
+    dialog->HandleMessage(MouseAt(frame, MessageType::MouseMove, barX, -500));
+    EXPECT_EQ(top(), 0);
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonUp, barX, -500));
+    dialog->HandleMessage(MouseAt(frame, MessageType::MouseMove, barX, thumbBottom));
+    EXPECT_EQ(top(), 0);  // the drag ended with the button
+
+    // A new line brings the newest into view again.
+    dialog->AddLine("newest");
+    EXPECT_EQ(w->ListTopIndex(), 370);
+}
+
+TEST_F(ConsoleDialogTest, TheInputBoxTakesAPasteAndACaretFromTheMouse) {
+    platform::DialogWindow* w = dialog->GetDialogWindow();
+    platform::Window* frame = w->Frame();
+    Type("ab");
+    platform::SetClipboardText("/name " + platform::Utf8ToCp932("あ") + "\r\nsecond line");
+    WindowMessage paste;
+    paste.type = MessageType::KeyDown;
+    paste.window = frame;
+    paste.key = 'V';
+    paste.ctrl = true;
+    EXPECT_TRUE(dialog->HandleMessage(paste));
+    EXPECT_EQ(Input(), "ab/name " + platform::Utf8ToCp932("あ"));  // the first line only
+    Key(platform::kVkHome);
+    platform::SetClipboardText("x\ty");  // control characters are not text
+    paste.key = platform::kVkInsert;
+    paste.ctrl = false;
+    paste.shift = true;
+    dialog->HandleMessage(paste);
+    EXPECT_EQ(Input().substr(0, 4), "xyab");
+    EXPECT_EQ(w->EditCaret(), 2u);
+
+    // A click puts the caret at the nearest character boundary.
+    w->EditSetText("abcdef");
+    const platform::PixelRect edit = platform::DialogUnitsToPixels({0, 279, 266, 12}, 9);
+    const int y = edit.y + edit.height / 2;
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonDown, edit.x + edit.width - 4, y));
+    EXPECT_EQ(w->EditCaret(), 6u);
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonDown, edit.x + 1, y));
+    EXPECT_EQ(w->EditCaret(), 0u);
+    Type("<");
+    EXPECT_EQ(Input(), "<abcdef");
+    // A click elsewhere in the dialog leaves the caret alone.
+    dialog->HandleMessage(MouseAt(frame, MessageType::LButtonDown, 20, 20));
+    EXPECT_EQ(w->EditCaret(), 1u);
+}
+
+TEST_F(ConsoleDialogTest, F11IsPassedToTheMainWindow) {
+    dialog->Open();
+    Drain();
+    Type("half a line");
+    Key(platform::kVkF11);
+    std::vector<WindowMessage> posted = Drain();
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted[0].type, MessageType::KeyDown);
+    EXPECT_EQ(posted[0].key, platform::kVkF11);
+    EXPECT_EQ(posted[0].window, owner.get());
+    EXPECT_EQ(Input(), "half a line");  // the line being typed stays
+}

@@ -83,3 +83,54 @@ TEST_F(MainWndProcTest, F11WritesAScreenshot) {
     }
     EXPECT_EQ(shots, 2);  // the second in the same second does not overwrite the first
 }
+
+#include "console/dialog.h"
+#include "world/player.h"
+#include "ui/portrait.h"
+
+TEST_F(MainWndProcTest, EscOpensTheConsoleAndF7ShakesThePortrait) {
+    g_ConsoleDialogWindow = new CConsoleDialog(g_MainWindow->GetWindow());
+    g_LocalPlayer = new CPlayer(0, true);
+    MainWndProc(Msg(platform::MessageType::KeyDown, 0, 0, platform::kVkEscape));
+    EXPECT_TRUE(g_ConsoleDialogWindow->IsOpen());
+    EXPECT_FALSE(g_MainWindow->GetWindow()->IsEnabled());
+    MainWndProc(Msg(platform::MessageType::KeyDown, 0, 0, platform::kVkF7));
+    EXPECT_EQ(g_LocalPlayer->m_Portrait->m_Level, 30.0f);
+    g_ConsoleDialogWindow->Hide();
+    delete g_LocalPlayer;
+    g_LocalPlayer = nullptr;
+    delete g_ConsoleDialogWindow;
+    g_ConsoleDialogWindow = nullptr;
+}
+
+// The console dialog has the keyboard while it is open; its F11 still
+// reaches the main window, which writes the screenshot.
+TEST_F(MainWndProcTest, F11WritesAScreenshotWhileTheConsoleIsOpen) {
+    g_BitmapController = new CBitmapController();
+    ASSERT_TRUE(g_BitmapController->Initialize(g_MainWindow->GetWindow()));
+    g_ConsoleDialogWindow = new CConsoleDialog(g_MainWindow->GetWindow());
+    MainWndProc(Msg(platform::MessageType::KeyDown, 0, 0, platform::kVkEscape));
+    ASSERT_TRUE(g_ConsoleDialogWindow->IsOpen());
+    platform::WindowMessage f11;
+    f11.type = platform::MessageType::KeyDown;
+    f11.window = g_ConsoleDialogWindow->GetDialogWindow()->Frame();
+    f11.key = platform::kVkF11;
+    platform::PostWindowMessage(f11);
+    // The program's dispatch: the dialog's messages first, then the main window's.
+    platform::WindowMessage m;
+    while (platform::PeekWindowMessage(m, true)) {
+        if (g_ConsoleDialogWindow->HandleMessage(m)) continue;
+        if (m.window == g_MainWindow->GetWindow()) MainWndProc(m);
+    }
+    g_ConsoleDialogWindow->Hide();
+    delete g_ConsoleDialogWindow;
+    g_ConsoleDialogWindow = nullptr;
+    g_BitmapController->Release();
+    delete g_BitmapController;
+    g_BitmapController = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "snapshot"));
+    int shots = 0;
+    if (std::filesystem::exists(dir.path() + "snapshot"))
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path() + "snapshot")) ++shots;
+    EXPECT_EQ(shots, 1);
+}

@@ -2,6 +2,7 @@
 #include "platform/video/dialog.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "platform/media/glyph.h"
@@ -19,6 +20,8 @@ constexpr uint32_t kTrackColour = 0xFFE6E6E6;
 constexpr uint32_t kThumbColour = 0xFFA8A8A8;
 constexpr int kScrollBarWidth = 17;
 constexpr int kTextMargin = 2;
+constexpr int kMinThumb = 8;
+constexpr int kWheelLines = 3;  // a list box's lines per wheel notch
 
 int FontPixels(int points) { return (points * 96 + 36) / 72; }
 
@@ -130,7 +133,72 @@ void DrawText(const Canvas& c, PixelRect clip, int x, int baseline, const std::s
     }
 }
 
+// The font's line height and ascent; without a font, from the em height.
+FontMetrics TextMetrics(int fontHeight) {
+    FontMetrics metrics;
+    if (!GetFontMetrics(0, fontHeight, metrics) || metrics.height <= 0) {
+        metrics.height = -fontHeight;
+        metrics.ascent = metrics.height * 7 / 8;
+    }
+    return metrics;
+}
+
+bool Inside(const PixelRect& r, int x, int y) { return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height; }
+
+// The clipboard's first line without control characters, as a one-line box
+// takes it.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
 }  // namespace
+
+struct DialogWindow::ListView {
+    PixelRect inside;  // within the border
+    PixelRect bar;     // the scroll-bar track
+    int rowHeight = 1, ascent = 0;
+    int rows = 1;      // whole rows that fit
+    int top = 0;       // the first line shown
+    int maxTop = 0;
+    int thumbY = 0, thumbHeight = 0;  // no thumb (0) while everything fits
+};
+
+DialogWindow::ListView DialogWindow::ListLayout() const {
+    ListView v;
+    const FontMetrics metrics = TextMetrics(fontHeight_);
+    v.inside = PixelRect{listRect_.x + 1, listRect_.y + 1, listRect_.width - 2, listRect_.height - 2};
+    v.bar = PixelRect{v.inside.x + v.inside.width - kScrollBarWidth, v.inside.y, kScrollBarWidth, v.inside.height};
+    v.rowHeight = std::max(metrics.height, 1);
+    v.ascent = metrics.ascent;
+    v.rows = std::max(v.inside.height / v.rowHeight, 1);
+    const int count = int(lines_.size());
+    // The last page stays full, as a list box scrolls.
+    v.maxTop = std::max(count - v.rows, 0);
+    v.top = std::clamp(topIndex_, 0, v.maxTop);
+    if (v.maxTop > 0) {
+        v.thumbHeight = std::min(std::max(int(int64_t(v.bar.height) * v.rows / count), kMinThumb), v.bar.height);
+        v.thumbY = v.bar.y + int(int64_t(v.bar.height - v.thumbHeight) * v.top / v.maxTop);
+    }
+    return v;
+}
+
+PixelRect DialogWindow::EditTextArea() const {
+    return PixelRect{editRect_.x + 1 + kTextMargin, editRect_.y + 1, editRect_.width - 2 - 2 * kTextMargin,
+                     editRect_.height - 2};
+}
+
+int DialogWindow::EditScroll() const {
+    // The box scrolls sideways to keep the caret in view.
+    return std::max(TextWidth(edit_, caret_, fontHeight_) - (EditTextArea().width - 1), 0);
+}
+
+bool DialogWindow::InsertText(const std::string& cp932) {
+    std::string text;
+    for (char ch : cp932)
+        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) text += ch;
+    if (text.empty()) return false;
+    edit_.insert(caret_, text);
+    caret_ += text.size();
+    return true;
+}
 
 PixelRect DialogUnitsToPixels(const DialogUnitsRect& r, int fontPoints) {
     const int cy = FontPixels(fontPoints), cx = cy / 2;
@@ -202,6 +270,64 @@ int DialogWindow::ListTopIndex() const {
     return topIndex_;
 }
 
+int DialogWindow::ListPageRows() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return ListLayout().rows;
+}
+
+void DialogWindow::ListScroll(int lines) {
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const ListView v = ListLayout();
+        topIndex_ = std::clamp(v.top + lines, 0, v.maxTop);
+    }
+    Invalidate();
+}
+
+bool DialogWindow::ListDefaultProc(const WindowMessage& msg) {
+    int scroll = 0;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        const ListView v = ListLayout();
+        switch (msg.type) {
+            case MessageType::MouseWheel:
+                scroll = -msg.y * kWheelLines;
+                break;
+            case MessageType::LButtonDown:
+                if (!Inside(v.bar, msg.x, msg.y)) return false;
+                if (v.thumbHeight == 0) return true;
+                if (msg.y < v.thumbY) {
+                    scroll = -v.rows;
+                } else if (msg.y >= v.thumbY + v.thumbHeight) {
+                    scroll = v.rows;
+                } else {
+                    thumbGrab_ = msg.y - v.thumbY;
+                    frame_->SetCapture(true);
+                    return true;
+                }
+                break;
+            case MessageType::MouseMove: {
+                if (thumbGrab_ < 0) return false;
+                const int travel = v.bar.height - v.thumbHeight;
+                if (travel <= 0) return true;
+                // The thumb follows the cursor; the list follows the thumb.
+                const int y = std::clamp(msg.y - thumbGrab_ - v.bar.y, 0, travel);
+                scroll = int((int64_t(y) * v.maxTop + travel / 2) / travel) - v.top;
+                break;
+            }
+            case MessageType::LButtonUp:
+                if (thumbGrab_ < 0) return false;
+                thumbGrab_ = -1;
+                frame_->SetCapture(false);
+                return true;
+            default:
+                return false;
+        }
+    }
+    if (scroll) ListScroll(scroll);
+    return true;
+}
+
 std::string DialogWindow::EditGetText() const {
     std::lock_guard<std::mutex> g(mutex_);
     return edit_;
@@ -222,17 +348,35 @@ size_t DialogWindow::EditCaret() const {
 }
 
 void DialogWindow::EditDefaultProc(const WindowMessage& msg) {
+    // The clipboard may wait on the window system: read before locking.
+    const bool paste = msg.type == MessageType::KeyDown &&
+                       ((msg.ctrl && msg.key == 'V') || (msg.shift && msg.key == kVkInsert));
+    const std::string pasted = paste ? FirstLine(GetClipboardText()) : std::string();
     {
         std::lock_guard<std::mutex> g(mutex_);
         if (msg.type == MessageType::Char) {
-            std::string typed;
-            for (char ch : Utf8ToCp932(msg.text))
-                if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F) typed += ch;
-            if (typed.empty()) return;
-            edit_.insert(caret_, typed);
-            caret_ += typed.size();
+            if (!InsertText(Utf8ToCp932(msg.text))) return;
+        } else if (msg.type == MessageType::LButtonDown) {
+            if (!Inside(editRect_, msg.x, msg.y)) return;
+            // The caret goes to the character boundary nearest the click.
+            const int x = msg.x - EditTextArea().x + EditScroll();
+            size_t best = 0;
+            int bestDistance = std::abs(x), pen = 0;
+            for (size_t i = 0; i < edit_.size();) {
+                const size_t len = CharLength(edit_, i);
+                pen += Advance(Glyphs().Get(fontHeight_, edit_, i, len), fontHeight_);
+                i += len;
+                const int d = std::abs(pen - x);
+                if (d < bestDistance) {
+                    best = i;
+                    bestDistance = d;
+                }
+            }
+            caret_ = best;
         } else if (msg.type == MessageType::KeyDown) {
-            switch (msg.key) {
+            if (paste) {
+                if (!InsertText(pasted)) return;
+            } else switch (msg.key) {
                 case kVkLeft: caret_ = PrevCharStart(edit_, caret_); break;
                 case kVkRight:
                     if (caret_ < edit_.size()) caret_ += CharLength(edit_, caret_);
@@ -265,38 +409,25 @@ void DialogWindow::Render(std::vector<uint32_t>& pixels, int& width, int& height
     pixels.assign(size_t(width) * size_t(height), kFaceColour);
     const Canvas c{pixels.data(), width, height};
 
-    FontMetrics metrics;
-    if (!GetFontMetrics(0, fontHeight_, metrics) || metrics.height <= 0) {
-        metrics.height = -fontHeight_;
-        metrics.ascent = metrics.height * 7 / 8;
-    }
     std::lock_guard<std::mutex> g(mutex_);
 
-    // The list: the last page stays full, as a list box scrolls.
-    PixelRect list = DrawBox(c, listRect_);
-    const int rowHeight = metrics.height;
-    const int fullRows = std::max(list.height / rowHeight, 1);
-    const int count = int(lines_.size());
-    const int top = std::clamp(topIndex_, 0, std::max(count - fullRows, 0));
-    PixelRect bar{list.x + list.width - kScrollBarWidth, list.y, kScrollBarWidth, list.height};
-    FillRect(c, bar, kTrackColour);
-    if (count > fullRows) {
-        const int thumb = std::max(bar.height * fullRows / count, 8);
-        const int y = bar.y + int(int64_t(bar.height - thumb) * top / (count - fullRows));
-        FillRect(c, PixelRect{bar.x + 2, y, bar.width - 4, thumb}, kThumbColour);
-    }
+    const ListView v = ListLayout();
+    DrawBox(c, listRect_);
+    FillRect(c, v.bar, kTrackColour);
+    if (v.thumbHeight > 0) FillRect(c, PixelRect{v.bar.x + 2, v.thumbY, v.bar.width - 4, v.thumbHeight}, kThumbColour);
+    const PixelRect list = v.inside;
     PixelRect textArea{list.x + kTextMargin, list.y, list.width - kScrollBarWidth - kTextMargin, list.height};
-    for (int i = top, y = list.y; i < count && y < list.y + list.height; ++i, y += rowHeight)
-        DrawText(c, textArea, textArea.x, y + metrics.ascent, lines_[size_t(i)], fontHeight_);
+    const int count = int(lines_.size());
+    for (int i = v.top, y = list.y; i < count && y < list.y + list.height; ++i, y += v.rowHeight)
+        DrawText(c, textArea, textArea.x, y + v.ascent, lines_[size_t(i)], fontHeight_);
 
-    // The input box scrolls sideways to keep the caret in view.
-    PixelRect edit = DrawBox(c, editRect_);
-    PixelRect editText{edit.x + kTextMargin, edit.y, edit.width - 2 * kTextMargin, edit.height};
+    const PixelRect edit = DrawBox(c, editRect_);
+    const PixelRect editText = EditTextArea();
     const int caretX = TextWidth(edit_, caret_, fontHeight_);
-    const int scroll = std::max(caretX - (editText.width - 1), 0);
-    const int baseline = edit.y + (edit.height - metrics.height) / 2 + metrics.ascent;
+    const int scroll = EditScroll();
+    const int baseline = edit.y + (edit.height - v.rowHeight) / 2 + v.ascent;
     DrawText(c, editText, editText.x - scroll, baseline, edit_, fontHeight_);
-    FillRect(c, PixelRect{editText.x + caretX - scroll, baseline - metrics.ascent, 1, metrics.height}, kInkColour);
+    FillRect(c, PixelRect{editText.x + caretX - scroll, baseline - v.ascent, 1, v.rowHeight}, kInkColour);
 }
 
 bool DialogWindow::HandlePaintMessage(const WindowMessage& msg) {

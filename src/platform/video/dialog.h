@@ -63,6 +63,15 @@ public:
     int ListCount() const;
     std::string ListString(int index) const;  // "" out of range
     int ListTopIndex() const;
+    // Lines that fit in the list at once (a page).
+    int ListPageRows() const;
+    // Scrolls by whole lines (negative: towards the first), within the list.
+    void ListScroll(int lines);
+    // The list box's own handling of the mouse: the wheel (three lines a
+    // notch), a click on the scroll-bar track (a page towards the click) and
+    // a drag of its thumb. False (nothing done) for other messages and
+    // places.
+    bool ListDefaultProc(const WindowMessage& msg);
 
     // ---- the input box ----
     std::string EditGetText() const;
@@ -70,7 +79,9 @@ public:
     void EditSetText(const std::string& cp932);
     size_t EditCaret() const;
     // The box's own handling: caret keys (Left, Right, Home, End), Backspace
-    // and Delete, typed text (Char, UTF-8) inserted at the caret. Shift-JIS
+    // and Delete, typed text (Char, UTF-8) inserted at the caret, a paste
+    // (Ctrl+V or Shift+Insert: the clipboard's first line), and a click that
+    // puts the caret at the nearest character boundary. Shift-JIS
     // characters are never cut apart. Other messages are ignored.
     void EditDefaultProc(const WindowMessage& msg);
 
@@ -89,6 +100,16 @@ private:
     friend std::unique_ptr<DialogWindow> CreateDialogWindow(const DialogTemplate& layout);
     DialogWindow(std::unique_ptr<Window> frame, const DialogTemplate& layout);
 
+    struct ListView;
+    // Where the rows and the scroll bar are for the current lines; mutex_ held.
+    ListView ListLayout() const;
+    // The input box's text area and its sideways scroll; mutex_ held.
+    PixelRect EditTextArea() const;
+    int EditScroll() const;
+    // Inserts typed or pasted text at the caret, without control characters;
+    // mutex_ held. False when nothing was left to insert.
+    bool InsertText(const std::string& cp932);
+
     std::unique_ptr<Window> frame_;
     std::unique_ptr<DialogPainter> painter_;
     PixelRect listRect_, editRect_;
@@ -101,6 +122,7 @@ private:
     size_t caret_ = 0;
     bool dirty_ = true;
     bool paintPosted_ = false;
+    int thumbGrab_ = -1;  // while the thumb is dragged: the cursor's offset into it
 };
 
 // A hidden dialog of the template's size, centred on the desktop.

@@ -21,7 +21,7 @@ class Window;
 constexpr uint32_t kVkBack = 0x08, kVkTab = 0x09, kVkReturn = 0x0D, kVkShift = 0x10, kVkControl = 0x11,
                    kVkMenu = 0x12, kVkEscape = 0x1B, kVkSpace = 0x20, kVkPrior = 0x21, kVkNext = 0x22,
                    kVkEnd = 0x23, kVkHome = 0x24, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
-                   kVkDown = 0x28, kVkDelete = 0x2E, kVkF1 = 0x70, kVkF7 = 0x76, kVkF11 = 0x7A, kVkF12 = 0x7B;
+                   kVkDown = 0x28, kVkInsert = 0x2D, kVkDelete = 0x2E, kVkF1 = 0x70, kVkF7 = 0x76, kVkF11 = 0x7A, kVkF12 = 0x7B;
 
 enum class MessageType : uint32_t {
     None,
@@ -33,6 +33,7 @@ enum class MessageType : uint32_t {
     RButtonDown,
     RButtonUp,
     MouseMove,
+    MouseWheel,   // y: wheel notches, positive away from the user
     Close,        // the user asked to close (window manager, Alt+F4)
     Destroy,      // the window is being destroyed (after Window::Destroy)
     SetFocus,
@@ -46,6 +47,8 @@ struct WindowMessage {
     Window* window = nullptr;  // null for thread messages (Quit, User)
     uint32_t key = 0;
     bool alt = false;
+    bool ctrl = false;   // KeyDown: a Ctrl key is down
+    bool shift = false;  // KeyDown: a Shift key is down
     bool repeat = false;
     int x = 0, y = 0;
     int64_t code = 0;
@@ -72,6 +75,12 @@ public:
     // Disabled windows get no key or mouse messages (as EnableWindow).
     virtual void Enable(bool on) { enabled_ = on; }
     bool IsEnabled() const { return enabled_; }
+    // An owned window (a dialog) stays in front of its owner. While the
+    // owner is disabled, a click on it or the focus it is given goes to the
+    // shown owned window instead, so typing never lands in a window that
+    // drops the keys.
+    virtual void SetOwner(Window* owner) { owner_ = owner; }
+    Window* Owner() const { return owner_; }
     // Screen position of the top-left corner and the client size.
     virtual void Move(int x, int y) = 0;
     virtual void Resize(int width, int height) = 0;
@@ -92,6 +101,7 @@ public:
 protected:
     Window() = default;
     std::string title_;
+    Window* owner_ = nullptr;
     bool enabled_ = true;
     bool destroyed_ = false;
 };
@@ -132,6 +142,11 @@ void SetNullDesktopSize(int width, int height);
 // The cursor in screen coordinates.
 void GetCursorPos(int& x, int& y);
 void SetNullCursorPos(int x, int y);  // the null cursor (tests)
+
+// The clipboard's text in Shift-JIS ("" when it holds none). Without a
+// display it is a plain string of the process (tests).
+std::string GetClipboardText();
+void SetClipboardText(const std::string& cp932);
 
 // A message box; under --headless (or with no display) the text goes to
 // stderr and the call returns at once. Texts are Shift-JIS.

@@ -22,6 +22,8 @@ void SetSdlPump(void (*pump)(), bool (*wait)(uint32_t timeoutMs), void (*wake)()
 void GetNullDesktopSize(int& width, int& height);
 void GetNullCursorPos(int& x, int& y);
 std::vector<DisplayMode> GetNullDisplayModes();
+std::string GetNullClipboardText();
+void SetNullClipboardText(const std::string& cp932);
 // The message box of a run without a display: one line on stderr.
 void LogMessageBox(const std::string& cp932Text, const std::string& cp932Caption);
 

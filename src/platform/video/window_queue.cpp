@@ -34,6 +34,7 @@ struct NullScreen {
     std::vector<DisplayMode> modes{{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}};
     int desktopW = 640, desktopH = 480;
     int cursorX = 0, cursorY = 0;
+    std::string clipboard;
 };
 
 NullScreen& Screen() {
@@ -203,6 +204,16 @@ void GetNullCursorPos(int& x, int& y) {
     std::lock_guard<std::mutex> g(Screen().mutex);
     x = Screen().cursorX;
     y = Screen().cursorY;
+}
+
+std::string GetNullClipboardText() {
+    std::lock_guard<std::mutex> g(Screen().mutex);
+    return Screen().clipboard;
+}
+
+void SetNullClipboardText(const std::string& cp932) {
+    std::lock_guard<std::mutex> g(Screen().mutex);
+    Screen().clipboard = cp932;
 }
 
 void LogMessageBox(const std::string& cp932Text, const std::string& cp932Caption) {

@@ -51,7 +51,7 @@ uint32_t VirtualKeyOf(SDL_Keycode k) {
         case SDLK_PAGEUP: return kVkPrior;
         case SDLK_PAGEDOWN: return kVkNext;
         case SDLK_DELETE: return kVkDelete;
-        case SDLK_INSERT: return 0x2D;
+        case SDLK_INSERT: return kVkInsert;
         case SDLK_LSHIFT:
         case SDLK_RSHIFT: return kVkShift;
         case SDLK_LCTRL:
@@ -92,6 +92,11 @@ public:
         SDL_SetWindowInputFocus(win_);
     }
     void Hide() override { SDL_HideWindow(win_); }
+    void SetOwner(Window* owner) override {
+        Window::SetOwner(owner);
+        // A transient of the owner for the window manager: kept above it.
+        if (SDL_Window* o = SdlHandleOf(owner)) SDL_SetWindowModalFor(win_, o);
+    }
     bool IsVisible() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_SHOWN) != 0; }
     void Move(int x, int y) override { SDL_SetWindowPosition(win_, x, y); }
     void Resize(int w, int h) override {
@@ -139,6 +144,16 @@ SdlWindow* FindWindow(uint32_t id) {
     return nullptr;
 }
 
+// A disabled window that is clicked or given the focus hands the focus to
+// its shown owned window, as Windows activates a disabled owner's popup.
+void FocusOwnedWindow(Window* disabled) {
+    for (SdlWindow* w : S().windows)
+        if (w->Owner() == disabled && w->IsVisible() && w->IsEnabled()) {
+            w->Show();
+            return;
+        }
+}
+
 void Translate(const SDL_Event& e) {
     WindowMessage m;
     switch (e.type) {
@@ -146,9 +161,15 @@ void Translate(const SDL_Event& e) {
         case SDL_KEYUP: {
             m.window = FindWindow(e.key.windowID);
             m.key = VirtualKeyOf(e.key.keysym.sym);
-            if (!m.window || !m.window->IsEnabled() || m.key == 0) return;
+            if (!m.window || m.key == 0) return;
+            if (!m.window->IsEnabled()) {
+                if (e.type == SDL_KEYDOWN) FocusOwnedWindow(m.window);
+                return;
+            }
             m.type = e.type == SDL_KEYDOWN ? MessageType::KeyDown : MessageType::KeyUp;
             m.alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            m.ctrl = (e.key.keysym.mod & KMOD_CTRL) != 0;
+            m.shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
             m.repeat = e.key.repeat != 0;
             break;
         }
@@ -161,8 +182,12 @@ void Translate(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             m.window = FindWindow(e.button.windowID);
-            if (!m.window || !m.window->IsEnabled()) return;
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (!m.window) return;
+            if (!m.window->IsEnabled()) {
+                if (down) FocusOwnedWindow(m.window);
+                return;
+            }
             if (e.button.button == SDL_BUTTON_LEFT)
                 m.type = down ? MessageType::LButtonDown : MessageType::LButtonUp;
             else if (e.button.button == SDL_BUTTON_RIGHT)
@@ -180,13 +205,21 @@ void Translate(const SDL_Event& e) {
             m.x = e.motion.x;
             m.y = e.motion.y;
             break;
+        case SDL_MOUSEWHEEL:
+            m.window = FindWindow(e.wheel.windowID);
+            if (!m.window || !m.window->IsEnabled() || e.wheel.y == 0) return;
+            m.type = MessageType::MouseWheel;
+            m.y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            break;
         case SDL_WINDOWEVENT:
             m.window = FindWindow(e.window.windowID);
             if (!m.window) return;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE)
                 m.type = MessageType::Close;
-            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
                 m.type = MessageType::SetFocus;
+                if (!m.window->IsEnabled()) FocusOwnedWindow(m.window);
+            }
             else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
                 m.type = MessageType::KillFocus;
             else
@@ -286,6 +319,22 @@ void GetCursorPos(int& x, int& y) {
         return;
     }
     GetNullCursorPos(x, y);
+}
+
+std::string GetClipboardText() {
+    if (!S().up) return GetNullClipboardText();
+    char* utf8 = SDL_GetClipboardText();
+    std::string out = utf8 ? Utf8ToCp932(utf8) : std::string();
+    SDL_free(utf8);
+    return out;
+}
+
+void SetClipboardText(const std::string& cp932) {
+    if (!S().up) {
+        SetNullClipboardText(cp932);
+        return;
+    }
+    SDL_SetClipboardText(Cp932ToUtf8(cp932).c_str());
 }
 
 void ShowMessageBox(const std::string& cp932Text, const std::string& cp932Caption) {

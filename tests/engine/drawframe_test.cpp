@@ -1,0 +1,140 @@
+// The draw step's order of work on the players: who is drawn, who only
+// updated, and whose state the first-person cues read.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/frameloop.h"
+#include "level/demo.h"
+#include "level/script.h"
+#include "support/test_support.h"
+#include "ui/crosshair.h"
+#include "world/camera.h"
+#include "world/player.h"
+#include "world/weapon.h"
+
+namespace {
+
+// (slot, drawn) of every player step, the local player as slot -1.
+std::vector<std::pair<int, bool>> g_Steps;
+
+class RecordingPlayer final : public CPlayer {
+public:
+    RecordingPlayer(int32_t id, int slot) : CPlayer(id, true), slot_(slot) { State = kAlive; }
+    void Process(bool draw) override { g_Steps.emplace_back(slot_, draw); }
+
+private:
+    int slot_;
+};
+
+struct DrawFrameTest : ::testing::Test {
+    torvi_test::ScopedGameDir dir;
+
+    void SetUp() override {
+        g_Steps.clear();
+        g_Camera = new CCamera();
+        g_Camera->m_Mode = CCamera::kFirstPerson;
+        g_Crosshair = new CCrosshair();
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new RecordingPlayer(i, i);
+        g_LocalPlayer = new RecordingPlayer(3, -1);
+        g_LocalPlayer->m_LocalId = 3;
+        g_Players[7]->State = CTask::kDead;
+    }
+    void TearDown() override {
+        delete g_DemoPlayer;
+        g_DemoPlayer = nullptr;
+        delete g_LevelScript;
+        g_LevelScript = nullptr;
+        delete g_LocalPlayer;
+        g_LocalPlayer = nullptr;
+        for (CPlayer*& p : g_Players) {
+            delete p;
+            p = nullptr;
+        }
+        delete g_Crosshair;
+        g_Crosshair = nullptr;
+        delete g_Camera;
+        g_Camera = nullptr;
+        g_WatchedPlayer = 0;
+    }
+    void PlayDemo() {
+        g_DemoPlayer = new CDemoPlayer();
+        g_DemoPlayer->State = CTask::kAlive;
+    }
+    // How the step treated one player: 0 not stepped, 1 updated only, 2 drawn.
+    static int Treatment(int slot) {
+        for (const auto& [s, drawn] : g_Steps)
+            if (s == slot) return drawn ? 2 : 1;
+        return 0;
+    }
+    // A weapon in hand whose recoil the crosshair shows.
+    static void Arm(CPlayer* p, float recoil) {
+        p->m_CurrentWeapon = p->GetWeapon(0);
+        p->m_CurrentWeapon->m_Scope = 0;
+        p->m_CurrentWeapon->m_Recoil = recoil;
+    }
+};
+
+}  // namespace
+
+TEST_F(DrawFrameTest, TheOwnSlotAndTheControlLockDecideWhoIsStepped) {
+    struct Row {
+        const char* situation;
+        bool demo, controlLock;
+        int ownSlot, otherSlot, deadSlot, local;
+    };
+    const Row rows[] = {
+        {"play", false, false, 1, 2, 0, 2},
+        {"demo", true, false, 2, 2, 0, 0},
+        {"scene holds the controls", false, true, 0, 0, 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
+        g_Steps.clear();
+        if (row.demo) PlayDemo();
+        if (row.controlLock) {
+            g_LevelScript = new CScript();
+            g_LevelScript->m_ControlLock = 1;
+        }
+        DrawFrame();
+        EXPECT_EQ(Treatment(3), row.ownSlot);
+        EXPECT_EQ(Treatment(5), row.otherSlot);
+        EXPECT_EQ(Treatment(7), row.deadSlot);
+        EXPECT_EQ(Treatment(-1), row.local);
+        delete g_DemoPlayer;
+        g_DemoPlayer = nullptr;
+        delete g_LevelScript;
+        g_LevelScript = nullptr;
+    }
+}
+
+// The crosshair follows the local player's weapon, or during a demo the
+// watched player's while it is alive: a dead one's last state is not read.
+TEST_F(DrawFrameTest, FirstPersonCuesFollowTheWatchedPlayerOnlyWhileAlive) {
+    Arm(g_LocalPlayer, 0.01f);
+    Arm(g_Players[5], 0.04f);
+    struct Row {
+        const char* situation;
+        bool demo;
+        int watchedState;
+        float spread;
+    };
+    const Row rows[] = {
+        {"local player", false, CTask::kAlive, 0.01f},
+        {"watched alive", true, CTask::kAlive, 0.04f},
+        {"watched dead", true, CTask::kDead, -1.0f},
+        {"watched waiting", true, CTask::kWaiting, -1.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
+        if (row.demo) PlayDemo();
+        g_WatchedPlayer = 5;
+        g_Players[5]->State = row.watchedState;
+        g_Crosshair->SetSpread(-1.0f);
+        DrawFrame();
+        EXPECT_FLOAT_EQ(g_Crosshair->m_Spread, row.spread);
+        delete g_DemoPlayer;
+        g_DemoPlayer = nullptr;
+    }
+}
