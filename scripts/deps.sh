@@ -10,7 +10,7 @@ PKGS=(
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl-dev mesa-utils
   libfreetype-dev fonts-ipafont-gothic fonts-ipafont-mincho
   xfonts-base
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils openbox
   vorbis-tools
 )
 missing=()
