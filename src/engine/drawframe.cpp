@@ -39,7 +39,13 @@
 #include "world/taskgroup.h"
 #include "world/weapon.h"
 
+void (*g_DrawPassHook)(int pass) = nullptr;
+
 namespace {
+void EndPass(DrawPass pass) {
+    if (g_DrawPassHook) g_DrawPassHook(pass);
+}
+
 template <typename T>
 void StepIf(T* task) {
     if (task) task->Frame();
@@ -135,8 +141,11 @@ void DrawFrame() {
     StepIf(g_LevelScript);
     if (g_Camera && g_Audio) g_Audio->SetListener(g_Camera->Position, g_Camera->m_FrontPoint, g_Camera->AuxA, Vec3());
 
+    EndPass(kPassBegin);
+
     // The level's own world objects.
     StepIf(g_LevelController);
+    EndPass(kPassLevel);
 
     // World statics.
     StepIf(g_ModelGroup);
@@ -144,15 +153,19 @@ void DrawFrame() {
     // The sky model is stepped by the level controller, behind the level;
     // a second step here would draw it twice and run its spin at double speed.
     if (g_ScreenMarker) g_ScreenMarker->UpdateWorldQuad();
+    EndPass(kPassSky);
 
     // World lists.
     if (g_CountdownTrigger) g_CountdownTrigger->Tick();
     StepTaskList(g_EffectTasks);
     StepIf(g_SoundManager);
     StepIf(g_CurrentBGM);
+    EndPass(kPassEffects);
     if (r) r->CaptureScreen(1);
+    EndPass(kPassCapture);
 
     StepPlayers();
+    EndPass(kPassPlayers);
     if (g_Camera && (g_Camera->m_Mode == CCamera::kFirstPerson || g_Camera->m_Mode == CCamera::kTopDown)) {
         DrawHUD(g_WatchedPlayer);
     }
@@ -188,8 +201,10 @@ void DrawFrame() {
     } else {
         DrawStatsOverlay2();
     }
+    EndPass(kPass2D);
     if (r) {
         r->EndScene();
         r->Present();
     }
+    EndPass(kPassPresent);
 }

@@ -25,6 +25,21 @@ extern int32_t g_WatchedPlayer;         // the player the camera and HUD follow 
 extern uint8_t g_ShowTeamPanel;
 extern uint8_t g_StatsOverlayMode;
 
+// The draw step's passes, in drawing order. A profiler may set the hook: it
+// is called as each pass ends (never in normal runs).
+enum DrawPass : int {
+    kPassBegin,      // projection, clear, camera, scripts
+    kPassLevel,      // the level controller: sky boxes, sky model, grid, level, landscape
+    kPassSky,        // model group and clouds
+    kPassEffects,    // effect list, sounds
+    kPassCapture,    // the INVISIBLE capture
+    kPassPlayers,    // players and weapons
+    kPass2D,         // HUD, badges, overlays, screen group, text
+    kPassPresent,    // end of scene and present
+    kPassCount
+};
+extern void (*g_DrawPassHook)(int pass);
+
 class CFrameTimer {
 public:
     CFrameTimer() { Reset(); }

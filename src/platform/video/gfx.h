@@ -319,6 +319,8 @@ public:
     // Shows the back buffer; never waits for the display unless the params
     // ask for it. The back buffer keeps its pixels.
     virtual void Present() = 0;
+    // Waits until every command given so far has been carried out (profiling).
+    virtual void Finish() {}
 
     // ---- state (stored here; backends read it when drawing) ----
     void SetRenderState(RenderState s, uint32_t value);

@@ -390,6 +390,8 @@ public:
         CollectGarbage();
     }
 
+    void Finish() override { glFinish(); }
+
     VertexProgram* CreateVertexProgram(const std::string& glsl, std::string* errors) override {
         const std::string vs = "#version 120\n#define main torvi_program_main\n" + glsl +
                                "\n#undef main\nuniform vec4 u_clipFix;\nvoid main() {\n    torvi_program_main();\n"
