@@ -61,6 +61,9 @@ constexpr float kBackAxis = 8000.0f;
 constexpr float kKnockBackSpeed = 0.2f;
 constexpr float kDeathBlastScale = 5.0f;
 constexpr float kCollisionSkin = 0.01f;
+// Triangles of one flat surface: normals and plane offsets agree this closely.
+constexpr float kCoplanarDot = 0.9999f;
+constexpr float kCoplanarGap = 1e-3f;
 constexpr float kInputDeadZone = 0.05f;
 constexpr float kChargeCueThreshold = 0.9f;
 constexpr int kSparkFrames = 15;
@@ -647,7 +650,7 @@ bool CPlayer::CollideWithLevel() {
     else if (!m_Client && m_Kind == kKindNPC) level = GetLevel();
     CLevelModel* model = level ? level->m_LevelModel.get() : nullptr;
     if (!IsAlive() || !m_Mesh || !model || !model->HasOctTree() || m_Mesh->m_BoxEdgeLines.empty()) return false;
-    bool touched = false;
+    bool touched = StopCentreAtFaces(model);
     for (int pass = 0; pass < kCollisionPasses; ++pass) {
         CObjectLists lists;
         model->CollectMeshesInBox(&lists, Position, m_Mesh->m_Size);
@@ -665,22 +668,66 @@ bool CPlayer::CollideWithLevel() {
                 best = i;
             }
         }
-        const Vec3& n = lists.m_Normals[best];
-        const Vec3* tri = &lists.m_Vertices[3 * best];
-        // How deep the body went behind the face: the recorded contact is
-        // often where a segment crossed it (depth 0), so every body point
-        // under the face is measured the same way and the deepest one wins.
+        const Vec3 n = lists.m_Normals[best];
+        const float plane = platform::Vec3Dot(n, lists.m_Vertices[3 * best]);
+        // How deep the body went behind the face's surface. A flat wall is
+        // many triangles, and the one taken may be one that no body point
+        // lies behind (a segment between two edges crossed it), so every
+        // recorded triangle of the same plane counts; the recorded contact
+        // is often where a segment crossed it (depth 0), so every body point
+        // under the surface is measured the same way and the deepest wins.
         float depth = 0.0f;
-        auto measure = [&](const Vec3& from) {
-            float u = 0, v = 0, t = 0;
-            if (platform::IntersectTriangle(tri[0], tri[1], tri[2], from, n, &u, &v, &t) && std::isfinite(t))
-                depth = std::max(depth, t);
-        };
-        measure(lists.m_Contacts[best]);
-        for (const Vec3* point : m_Mesh->m_BoxEdgeLines) measure(*point + Position);
+        for (size_t i = 0; i < lists.FaceCount(); ++i) {
+            const Vec3* tri = &lists.m_Vertices[3 * i];
+            if (platform::Vec3Dot(lists.m_Normals[i], n) < kCoplanarDot ||
+                std::fabs(platform::Vec3Dot(n, tri[0]) - plane) > kCoplanarGap)
+                continue;
+            auto measure = [&](const Vec3& from) {
+                float u = 0, v = 0, t = 0;
+                if (platform::IntersectTriangle(tri[0], tri[1], tri[2], from, n, &u, &v, &t) && std::isfinite(t))
+                    depth = std::max(depth, t);
+            };
+            measure(lists.m_Contacts[i]);
+            for (const Vec3* point : m_Mesh->m_BoxEdgeLines) measure(*point + Position);
+        }
         Position += n * (depth + kCollisionSkin);
     }
     return touched;
+}
+
+bool CPlayer::StopCentreAtFaces(CLevelModel* model) {
+    // A fast body (a dash) crosses a wall within one step and leaves no edge
+    // across it for the push-out to find; the centre's own path this step
+    // shows it. Only the move by velocity counts: a placement is no move.
+    if (NoIntegrate || Tweens[kTweenPosition].Active) return false;
+    const Vec3 start = Position - PrevVelocity;
+    bool stopped = false;
+    for (int pass = 0; pass < kCollisionPasses; ++pass) {
+        const Vec3 path = Position - start;
+        const float length = platform::Vec3Length(path);
+        if (!(length > 0.0f) || !std::isfinite(length)) break;
+        CObjectLists lists;
+        model->CollectMeshesInBox(&lists, start, m_Mesh->m_Size + Vec3(length, length, length));
+        const Vec3 points[2] = {start, Position};
+        for (CMesh* sector : lists.m_Meshes) CollideSegmentsWithMesh(&lists, sector, points, 2, Vec3());
+        // The first face the path went into from its front.
+        size_t first = lists.FaceCount();
+        float nearest = std::numeric_limits<float>::max();
+        for (size_t i = 0; i < lists.FaceCount(); ++i) {
+            if (platform::Vec3Dot(path, lists.m_Normals[i]) >= 0.0f) continue;
+            const float along = platform::Vec3Dot(lists.m_Contacts[i] - start, path);
+            if (along < nearest) {
+                nearest = along;
+                first = i;
+            }
+        }
+        if (first == lists.FaceCount()) break;
+        // Back in front of it, keeping the move along it.
+        const Vec3& n = lists.m_Normals[first];
+        Position += n * (platform::Vec3Dot(n, lists.m_Contacts[first] - Position) + kCollisionSkin);
+        stopped = true;
+    }
+    return stopped;
 }
 
 // ---- computer-controlled behaviour ----

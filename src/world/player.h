@@ -34,6 +34,7 @@ class CSoundVoice;
 class CWeapon;
 class CPlayerEffect;
 class CLevelControllerKernel;
+class CLevelModel;
 class CPlayer;
 
 // One row of the character table.
@@ -175,6 +176,8 @@ public:
     void KnockBack(const Vec3& direction, int32_t value);
     void SetZoom(uint8_t level);
     bool CollideWithLevel();
+    // Keeps the centre's path of this step from passing into a level face.
+    bool StopCentreAtFaces(CLevelModel* model);
 
     void ShowFireEffect();
     void ShowHitEffect(const Vec3& direction, int32_t weaponType);

@@ -1,5 +1,7 @@
 // Movement input and collision with the arena's level model.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "player_support.h"
 #include "render/mesh.h"
@@ -182,6 +184,59 @@ TEST_F(PlayerCollisionTest, PressingOnTheOuterWallNeverPassesIt) {
         EXPECT_GT(farthest, -40.5f);
         g_LocalPlayer = nullptr;
     }
+}
+
+// Running at the outer walls, head on or sliding along them into the open
+// corners, walking or dashing, and along the corner platform's side into
+// the wall while leaning on the platform: no step leaves any of the body
+// behind a wall by more than the push-out's slack.
+TEST_F(PlayerCollisionTest, NoRunLeavesTheBodyBehindTheOuterWall) {
+    CMesh flyer;
+    ASSERT_TRUE(flyer.LoadX(std::string(TORVI_SOURCE_DIR) + "/data/model/fly_okari"));
+    struct Wall {
+        Vec3 start, inward, along;  // 1.5 from the wall; the wall's normal; the way to an open corner
+    };
+    const Wall walls[] = {
+        {Vec3(10, 0, -38.5f), Vec3(0, 0, 1), Vec3(1, 0, 0)},
+        {Vec3(38.5f, 0, -10), Vec3(-1, 0, 0), Vec3(0, 0, -1)},
+        {Vec3(-10, 0, 38.5f), Vec3(0, 0, -1), Vec3(-1, 0, 0)},
+        {Vec3(-38.5f, 0, 10), Vec3(1, 0, 0), Vec3(0, 0, 1)},
+    };
+    struct Run {
+        Vec3 start, velocity;
+    };
+    std::vector<Run> runs;
+    for (const Wall& w : walls)
+        for (float speed : {0.2f, CPlayer::kChargeLimit})
+            for (float degrees : {0.0f, 30.0f, 60.0f}) {
+                const float a = degrees * 3.14159265f / 180.0f;
+                runs.push_back({w.start, (w.inward * -std::cos(a) + w.along * std::sin(a)) * speed});
+            }
+    // Beside the corner platform (its side at x = -24), pressed lightly on it.
+    runs.push_back({Vec3(-23.29f, 0, -36), Vec3(-0.0006f, 0, -0.2f)});
+    runs.push_back({Vec3(-23.3f, 0, -36), Vec3(-0.002f, 0, -0.2f)});
+
+    constexpr float kSlack = 0.05f;
+    for (CMesh* mesh : {&body, &flyer})
+        for (const Run& run : runs) {
+            SCOPED_TRACE(testing::Message() << (mesh == &body ? "box" : "fly_okari") << " from " << run.start.x
+                                            << "," << run.start.z << " at " << run.velocity.x << ","
+                                            << run.velocity.z);
+            CPlayer local(-1, true);
+            g_LocalPlayer = &local;
+            local.State = CTask::kAlive;
+            local.m_Mesh = mesh;
+            local.SetPosition(run.start + Vec3(0, FloorBelow(run.start + Vec3(0, 4, 0)) - mesh->m_Min.y + 0.05f, 0));
+            float worst = -1e9f;
+            for (int i = 0; i < 60; ++i) {
+                local.Velocity = run.velocity;
+                local.Frame();
+                const Vec3 lo = local.Position + mesh->m_Min, hi = local.Position + mesh->m_Max;
+                worst = std::max({worst, -40.0f - lo.x, hi.x - 40.0f, -40.0f - lo.z, hi.z - 40.0f});
+            }
+            EXPECT_LE(worst, kSlack);
+            g_LocalPlayer = nullptr;
+        }
 }
 
 // Nothing collides while the player is not alive, has no body or the level has no tree.
