@@ -161,7 +161,7 @@ void DrawFrame() {
     StepIf(g_SoundManager);
     StepIf(g_CurrentBGM);
     EndPass(kPassEffects);
-    if (r) r->CaptureScreen(1);
+    if (r) r->CaptureForInvisible();
     EndPass(kPassCapture);
 
     StepPlayers();

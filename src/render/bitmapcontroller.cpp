@@ -291,7 +291,9 @@ void CBitmapController::ClearZ() {
 }
 
 void CBitmapController::BeginScene() {
-    if (m_Device && !g_DropFrame) m_Device->BeginScene();
+    if (!m_Device || g_DropFrame) return;
+    m_InvisibleCaptured = 0;
+    m_Device->BeginScene();
 }
 
 void CBitmapController::EndScene() {
@@ -326,7 +328,8 @@ void CBitmapController::UpdateScreenEffects() {
 void CBitmapController::CaptureScreen(int target) {
     if (!m_Device || g_DropFrame) return;
     if (target == 1) {
-        if (m_Capture[1]) m_Device->StretchRectFromBackBuffer(nullptr, m_Capture[1], nullptr);
+        if (m_Capture[1] && m_Device->StretchRectFromBackBuffer(nullptr, m_Capture[1], nullptr))
+            m_InvisibleCaptured = 1;
         return;
     }
     if (!m_Capture[0]) return;
@@ -336,6 +339,12 @@ void CBitmapController::CaptureScreen(int target) {
     dst.bottom = std::min(dst.bottom, int(m_Capture[0]->Height()));
     const platform::Rect src{0, 0, dst.right, dst.bottom};
     m_Device->StretchRectFromBackBuffer(&src, m_Capture[0], &dst);
+}
+
+void CBitmapController::CaptureForInvisible() {
+    if (!m_InvisibleUsed) return;
+    m_InvisibleUsed = 0;
+    CaptureScreen(1);
 }
 
 std::string CBitmapController::SaveSnapshot() {

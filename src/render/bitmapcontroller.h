@@ -114,6 +114,11 @@ public:
     // 1: the whole screen into the 256 x 256 target; anything else: the
     // screen unscaled into the top-left of the 1024 x 1024 target.
     void CaptureScreen(int target);
+    // The draw step's capture for the INVISIBLE mode, skipped while nothing
+    // draws in that mode: it is taken once the mode was used since the last
+    // one, and an INVISIBLE draw that finds no capture in its frame takes it
+    // on the spot.
+    void CaptureForInvisible();
     // Writes "snapshot\%Y%m%d%H%M%S.bmp" (a suffix "_2", "_3"... when that
     // name exists) from the back buffer as drawn, before presentation.
     // Returns the game path written, "" on failure.
@@ -192,6 +197,8 @@ public:
     int32_t m_SamplerMode = 0;
     int32_t m_FlashCounter = 0;
     uint8_t m_FlashPhase = 0;
+    uint8_t m_InvisibleUsed = 0;      // the INVISIBLE mode was set since the draw step's capture
+    uint8_t m_InvisibleCaptured = 0;  // target 1 holds this frame's capture
     int32_t m_ModelQuality = 0;
 
 private:

@@ -88,6 +88,8 @@ bool CBitmapController::SetVertexMode(int mode) {
         }
         case 4: {
             if (!d || !m_InvisibleShader) return false;
+            m_InvisibleUsed = 1;
+            if (!m_InvisibleCaptured) CaptureScreen(1);
             d->SetTexture(0, m_Capture[1]);
             using platform::TransformType;
             const Matrix& w = d->GetTransform(TransformType::World);

@@ -421,3 +421,29 @@ TEST_F(RendererDevice, TasksReachTheDeviceTransformsWhileItExists) {
     g_BitmapController = nullptr;
     EXPECT_EQ(g_TaskRenderTarget, nullptr);
 }
+
+// The draw step copies the back buffer for the INVISIBLE mode only while
+// that mode draws: from the step after its first use, at the step's capture
+// point; the first INVISIBLE draw finds no capture and takes one itself.
+TEST_F(RendererDevice, DrawStepCapturesOnlyForTheInvisibleMode) {
+    RENDERER_OPEN(false);
+    dev_->ResetStats();
+    struct Row {
+        bool invisibleDraw;
+        uint64_t capturesAfter;
+    };
+    const Row rows[] = {{false, 0}, {false, 0}, {true, 1}, {true, 2}, {false, 3}, {false, 3}, {false, 3}};
+    int step = 0;
+    for (const Row& r : rows) {
+        DrawFrame();
+        if (r.invisibleDraw) {
+            ASSERT_TRUE(bc_->SetVertexMode(4));
+            ASSERT_TRUE(bc_->SetVertexMode(4));  // a second object in the same frame
+        }
+        EXPECT_EQ(dev_->Stats().captures, r.capturesAfter) << "step " << step;
+        ++step;
+    }
+    // What the renderer is asked to capture directly is still captured.
+    bc_->CaptureScreen(1);
+    EXPECT_EQ(dev_->Stats().captures, 4u);
+}
