@@ -5,8 +5,11 @@
 // and Present flips once while blitting to the window.
 //
 // The fixed-function pipeline the game asks for (lighting, vertex fog,
-// stage-0 texturing) is one GLSL program driven by uniforms, so the
-// formulas are Direct3D's and not the GL driver's.
+// stage-0 texturing) is one GLSL source driven by uniforms, so the
+// formulas are Direct3D's and not the GL driver's. Each combination of
+// switches in use is compiled as its own variant with the switches as
+// constants: a software rasteriser then runs only the branch a draw takes
+// for every pixel. The all-uniform program stays as the fallback.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -145,6 +148,35 @@ struct Locations {
     GLint tex0, texEnable, colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, fogOn, fogColor;
     GLint constants, clipFix;
 };
+
+// The switches a variant fixes, each in a few bits of the key.
+struct VariantSwitch {
+    const char* uniform;
+    int shift, bits;
+};
+constexpr VariantSwitch kVariantSwitches[] = {
+    {"u_transformed", 0, 1}, {"u_lighting", 1, 1}, {"u_hasNormal", 2, 1},  {"u_hasDiffuse", 3, 1},
+    {"u_hasPSize", 4, 1},    {"u_fog", 5, 1},      {"u_fogOn", 5, 1},      {"u_texEnable", 6, 1},
+    {"u_colorOp", 7, 3},     {"u_colorArg1", 10, 2}, {"u_colorArg2", 12, 2}, {"u_alphaOp", 14, 3},
+    {"u_alphaArg1", 17, 2},  {"u_alphaArg2", 19, 2}, {"u_lightCount", 21, 4},
+};
+
+// Stage operations as the fragment source tells them apart.
+uint32_t OpValue(uint32_t op) { return op == 2 || op == 3 || op == 4 || op == 7 ? op : 1; }
+uint32_t ArgValue(uint32_t arg) { return arg == 2 ? 2 : 0; }
+
+// The source with each switch's uniform made a constant of the key.
+std::string VariantSource(const char* source, uint32_t key) {
+    std::string s(source);
+    for (const VariantSwitch& v : kVariantSwitches) {
+        const std::string decl = std::string("uniform int ") + v.uniform + ";";
+        const size_t at = s.find(decl);
+        if (at == std::string::npos) continue;
+        const uint32_t value = (key >> v.shift) & ((1u << v.bits) - 1);
+        s.replace(at, decl.size(), std::string("const int ") + v.uniform + " = " + std::to_string(value) + ";");
+    }
+    return s;
+}
 
 Locations QueryLocations(GLuint p) {
     Locations l;
@@ -287,6 +319,8 @@ public:
         if (stream_) { stream_->Release(); stream_ = nullptr; }
         if (indices_) { indices_->Release(); indices_ = nullptr; }
         CollectGarbage();
+        for (const auto& [key, prog] : variants_)
+            if (prog && prog != ffProgram_) glDeleteProgram(prog);
         if (ffProgram_) glDeleteProgram(ffProgram_);
         DestroyBackBuffer();
         SDL_GL_DeleteContext(ctx_);
@@ -650,12 +684,21 @@ private:
         if (!l.valid) return false;
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
         const bool useProgram = program_ && program_->gpuName && !l.transformed;
-        const GLuint prog = useProgram ? program_->gpuName : ffProgram_;
-        glUseProgram(prog);
-        const Locations& u = locations_[prog];
         const uint32_t* rs = renderStates_;
         auto state = [rs](RenderState s) { return rs[size_t(s)]; };
         auto statef = [this](RenderState s) { return GetRenderStateF(s); };
+        // Linear vertex fog on view depth, never on pre-transformed vertices
+        // or under a vertex program.
+        const bool fog = !useProgram && !l.transformed && state(RenderState::FogEnable) &&
+                         state(RenderState::FogVertexMode) == kFogLinear;
+        const uint32_t colorOp = stageStates_[size_t(TextureStageState::ColorOp)];
+        const bool textured = texture_ && colorOp != kTopDisable;
+        int lightCount = 0;
+        for (uint32_t i = 0; i < kMaxLights; ++i)
+            if (lightOn_[i]) ++lightCount;
+        const GLuint prog = useProgram ? program_->gpuName : FixedVariant(l, fog, textured, lightCount);
+        glUseProgram(prog);
+        const Locations& u = locations_[prog];
 
         // Raster state.
         if (state(RenderState::ZEnable)) {
@@ -757,10 +800,6 @@ private:
         glUniform3fv(u.lightDir, kMaxLights, &dir[0][0]);
         glUniform4fv(u.lightAtt, kMaxLights, &att[0][0]);
 
-        // Linear vertex fog on view depth, never on pre-transformed vertices
-        // or under a vertex program.
-        const bool fog = !useProgram && !l.transformed && state(RenderState::FogEnable) &&
-                         state(RenderState::FogVertexMode) == kFogLinear;
         glUniform1i(u.fog, fog ? 1 : 0);
         glUniform1i(u.fogOn, fog ? 1 : 0);
         glUniform1f(u.fogStart, statef(RenderState::FogStart));
@@ -770,8 +809,6 @@ private:
         glUniform3f(u.fogColor, fc[0], fc[1], fc[2]);
 
         // Stage 0.
-        const uint32_t colorOp = stageStates_[size_t(TextureStageState::ColorOp)];
-        const bool textured = texture_ && colorOp != kTopDisable;
         glActiveTexture(GL_TEXTURE0);
         if (textured) BindTexture(texture_);
         glUniform1i(u.tex0, 0);
@@ -790,6 +827,37 @@ private:
         return true;
     }
 
+    // The fixed-function program for this draw's switches, compiled the
+    // first time they are met; the uniform-driven one if that fails.
+    GLuint FixedVariant(const FvfLayout& l, bool fog, bool textured, int lightCount) {
+        const bool lit = !l.transformed && renderStates_[size_t(RenderState::Lighting)] != 0;
+        uint32_t key = (l.transformed ? 1u : 0u) | (lit ? 1u : 0u) << 1 | (lit && l.normal >= 0 ? 1u : 0u) << 2 |
+                       (l.diffuse >= 0 ? 1u : 0u) << 3 | (l.psize >= 0 ? 1u : 0u) << 4 | (fog ? 1u : 0u) << 5;
+        if (lit) key |= uint32_t(lightCount) << 21;
+        if (textured) {
+            auto stage = [this](TextureStageState s) { return stageStates_[size_t(s)]; };
+            key |= 1u << 6 | OpValue(stage(TextureStageState::ColorOp)) << 7 |
+                   ArgValue(stage(TextureStageState::ColorArg1)) << 10 |
+                   ArgValue(stage(TextureStageState::ColorArg2)) << 12 |
+                   OpValue(stage(TextureStageState::AlphaOp)) << 14 |
+                   ArgValue(stage(TextureStageState::AlphaArg1)) << 17 |
+                   ArgValue(stage(TextureStageState::AlphaArg2)) << 19;
+        }
+        const auto found = variants_.find(key);
+        if (found != variants_.end()) return found->second;
+        std::string err;
+        GLuint p = LinkProgram("#version 120\n" + VariantSource(kFixedVertexShader, key),
+                               "#version 120\n" + VariantSource(kFragmentShader, key), &err);
+        if (p) {
+            locations_[p] = QueryLocations(p);
+        } else {
+            std::fprintf(stderr, "video: fixed-function variant %x: %s\n", key, err.c_str());
+            p = ffProgram_;
+        }
+        variants_[key] = p;
+        return p;
+    }
+
     Window* window_;
     SDL_Window* sdl_;
     SDL_GLContext ctx_ = nullptr;
@@ -797,6 +865,7 @@ private:
     GLuint fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
     GLuint ffProgram_ = 0;
     std::unordered_map<GLuint, Locations> locations_;
+    std::unordered_map<uint32_t, GLuint> variants_;
 };
 
 }  // namespace
