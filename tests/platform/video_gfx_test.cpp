@@ -127,6 +127,46 @@ TEST(VideoNullDevice, ClearFillsTheBackBufferAndCapturesScaleIt) {
     rt->Release();
 }
 
+// Whole-buffer clears are kept as one colour until something reads the
+// pixels; every mix of whole and viewport clears must still read back exact.
+TEST(VideoNullDevice, ClearsReadBackInOrderWholeOrInTheViewport) {
+    PresentParams pp;
+    pp.width = 8;
+    pp.height = 6;
+    auto d = CreateNullGfxDevice(pp);
+    const Viewport whole{0, 0, 8, 6, 0, 1}, part{2, 1, 3, 2, 0, 1};
+    auto at = [&d](int x, int y) {
+        std::vector<uint32_t> px;
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(d->ReadBackBuffer(px, w, h));
+        return px.size() == 48u ? px[size_t(y) * w + size_t(x)] : 0u;
+    };
+    EXPECT_EQ(at(7, 5), 0xFF000000u);  // black from the start
+    d->SetViewport(whole);
+    d->Clear(kClearTarget, 0x00112233, 1.0f);
+    d->SetViewport(part);
+    d->Clear(kClearTarget, 0xFF445566, 1.0f);
+    EXPECT_EQ(at(0, 0), 0xFF112233u);  // alpha forced opaque
+    EXPECT_EQ(at(2, 1), 0xFF445566u);
+    EXPECT_EQ(at(4, 2), 0xFF445566u);
+    EXPECT_EQ(at(5, 2), 0xFF112233u);
+    // A whole clear after a read replaces everything; a capture reads it.
+    d->SetViewport(whole);
+    d->Clear(kClearTarget, 0xFF778899, 1.0f);
+    Texture* rt = d->CreateRenderTarget(4, 4, kFmtR5G6B5);
+    ASSERT_TRUE(d->StretchRectFromBackBuffer(nullptr, rt, nullptr));
+    std::vector<uint32_t> rp;
+    ASSERT_TRUE(d->ReadRenderTarget(rt, rp));
+    EXPECT_EQ(rp[5], 0xFF778899u);
+    EXPECT_EQ(at(3, 2), 0xFF778899u);
+    // A depth-only clear leaves the colour; a reset starts black again.
+    d->Clear(kClearZBuffer, 0xFFFFFFFF, 1.0f);
+    EXPECT_EQ(at(3, 2), 0xFF778899u);
+    ASSERT_TRUE(d->Reset(pp));
+    EXPECT_EQ(at(3, 2), 0xFF000000u);
+    rt->Release();
+}
+
 TEST(VideoNullDevice, ReleasedResourcesFromOtherThreadsAreCollected) {
     auto d = CreateNullGfxDevice(PresentParams{});
     Texture* t = d->CreateTexture(2, 2, kFmtA8R8G8B8);

@@ -1,7 +1,10 @@
 // The null device: draws nothing, counts what it is asked. Its back buffer
 // is a CPU image that only Clear writes, so captures and screenshots of a
-// headless run still read defined pixels.
+// headless run still read defined pixels. A clear of the whole buffer is only
+// remembered, and the pixels are written when something reads them: a
+// headless run clears every step and almost never looks.
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/video/gfx.h"
@@ -13,7 +16,7 @@ namespace {
 
 class NullDevice final : public GfxDevice {
 public:
-    explicit NullDevice(const PresentParams& p) : GfxDevice(p) { back_.assign(size_t(p.width) * p.height, 0xFF000000u); }
+    explicit NullDevice(const PresentParams& p) : GfxDevice(p) { SetSolid(0xFF000000u); }
 
     bool IsNull() const override { return true; }
     std::string Description() const override { return "null"; }
@@ -22,7 +25,7 @@ public:
     bool Reset(const PresentParams& p) override {
         if (p.width == 0 || p.height == 0 || p.width > 8192 || p.height > 8192) return false;
         params_ = p;
-        back_.assign(size_t(p.width) * p.height, 0xFF000000u);
+        SetSolid(0xFF000000u);
         return true;
     }
 
@@ -32,6 +35,11 @@ public:
         // Clear honours the viewport, as Direct3D's does with no rectangles.
         const Viewport& vp = viewport_;
         const uint32_t x1 = std::min(params_.width, vp.x + vp.width), y1 = std::min(params_.height, vp.y + vp.height);
+        if (vp.x == 0 && vp.y == 0 && x1 == params_.width && y1 == params_.height) {
+            SetSolid(argb | 0xFF000000u);
+            return;
+        }
+        Materialize();
         for (uint32_t y = vp.y; y < y1; ++y)
             for (uint32_t x = vp.x; x < x1; ++x) back_[size_t(y) * params_.width + x] = argb | 0xFF000000u;
     }
@@ -59,17 +67,24 @@ public:
         if (!RectInside(s, params_.width, params_.height) || !RectInside(d, target->Width(), target->Height()))
             return false;
         ++stats_.captures;
+        Materialize();
         std::vector<uint32_t>& px = Pixels(target);
         const int dw = d.right - d.left, dh = d.bottom - d.top, sw = s.right - s.left, sh = s.bottom - s.top;
-        for (int y = 0; y < dh; ++y)
-            for (int x = 0; x < dw; ++x) {
-                const int sx = s.left + int(int64_t(x) * sw / dw), sy = s.top + int(int64_t(y) * sh / dh);
-                px[size_t(d.top + y) * target->Width() + size_t(d.left + x)] = back_[size_t(sy) * params_.width + sx];
+        // Whole rows at a time: a screen capture copies a million pixels.
+        for (int y = 0; y < dh; ++y) {
+            const uint32_t* from = back_.data() + size_t(s.top + int(int64_t(y) * sh / dh)) * params_.width + s.left;
+            uint32_t* to = px.data() + size_t(d.top + y) * target->Width() + size_t(d.left);
+            if (dw == sw) {
+                std::memcpy(to, from, size_t(dw) * sizeof(uint32_t));
+                continue;
             }
+            for (int x = 0; x < dw; ++x) to[x] = from[int64_t(x) * sw / dw];
+        }
         return true;
     }
 
     bool ReadBackBuffer(std::vector<uint32_t>& argb, uint32_t& width, uint32_t& height) override {
+        Materialize();
         argb = back_;
         width = params_.width;
         height = params_.height;
@@ -110,7 +125,20 @@ private:
         return px;
     }
 
+    // The whole buffer is one colour that is not written out yet.
+    void SetSolid(uint32_t argb) {
+        solid_ = true;
+        solidColor_ = argb;
+    }
+    void Materialize() {
+        if (!solid_) return;
+        back_.assign(size_t(params_.width) * params_.height, solidColor_);
+        solid_ = false;
+    }
+
     std::vector<uint32_t> back_;
+    bool solid_ = true;
+    uint32_t solidColor_ = 0xFF000000u;
     std::unordered_map<uint32_t, std::vector<uint32_t>> targets_;
     uint32_t nextName_ = 1;
 };
