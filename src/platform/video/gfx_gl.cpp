@@ -141,7 +141,24 @@ void main() {
 }
 )";
 
+// What a program was last given, so unchanged transforms and lights are not
+// sent (and the driver not re-validated) on every draw.
+struct TransformInputs {
+    Matrix world, view, proj;
+    float vw = 0, vh = 0;
+    uint32_t width = 0, height = 0;
+};
+struct LightInputs {
+    GLint lighting = 0, count = 0;
+    float matDiffuse[4] = {}, matAmbient[4] = {}, matEmissive[4] = {}, ambient[4] = {};
+    GLint types[8] = {};
+    float diff[8][4] = {}, ambl[8][4] = {}, pos[8][3] = {}, dir[8][3] = {}, att[8][4] = {};
+};
+
 struct Locations {
+    bool hasTransforms = false, hasLights = false;
+    TransformInputs transforms;
+    LightInputs lights;
     GLint transformed, world, worldView, clip, normalMatrix, screen, lighting, hasNormal, hasDiffuse, hasPSize;
     GLint matDiffuse, matAmbient, matEmissive, globalAmbient, lightCount, lightType, lightDiffuse, lightAmbient;
     GLint lightPos, lightDir, lightAtt, fog, fogStart, fogEnd, pointSize;
@@ -698,7 +715,7 @@ private:
             if (lightOn_[i]) ++lightCount;
         const GLuint prog = useProgram ? program_->gpuName : FixedVariant(l, fog, textured, lightCount);
         glUseProgram(prog);
-        const Locations& u = locations_[prog];
+        Locations& u = locations_[prog];
 
         // Raster state.
         if (state(RenderState::ZEnable)) {
@@ -734,27 +751,19 @@ private:
         const float vw = float(viewport_.width ? viewport_.width : 1), vh = float(viewport_.height ? viewport_.height : 1);
 
         // Transforms (raw Direct3D matrices: GLSL's M * v is then v * M).
-        const Matrix& world = transforms_[size_t(TransformType::World)];
-        const Matrix& view = transforms_[size_t(TransformType::View)];
-        const Matrix& proj = transforms_[size_t(TransformType::Projection)];
-        const Matrix worldView = Mul(world, view);
-        Matrix toGl;
-        toGl.m[1][1] = -1;
-        toGl.m[2][2] = 2;
-        toGl.m[3][0] = 1.0f / vw;  // half a pixel: Direct3D samples pixel centres at integers
-        toGl.m[3][1] = 1.0f / vh;
-        toGl.m[3][2] = -1;
-        const Matrix clip = Mul(Mul(worldView, proj), toGl);
-        glUniformMatrix4fv(u.world, 1, GL_FALSE, &world.m[0][0]);
-        glUniformMatrix4fv(u.worldView, 1, GL_FALSE, &worldView.m[0][0]);
-        glUniformMatrix4fv(u.clip, 1, GL_FALSE, &clip.m[0][0]);
-        Matrix inv;
-        if (!MatrixInverse(world, inv)) inv = Matrix();
-        const Matrix it = MatrixTranspose(inv);
-        const float nm[9] = {it.m[0][0], it.m[0][1], it.m[0][2], it.m[1][0], it.m[1][1],
-                             it.m[1][2], it.m[2][0], it.m[2][1], it.m[2][2]};
-        glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, nm);
-        glUniform2f(u.screen, 2.0f / float(params_.width), 2.0f / float(params_.height));
+        TransformInputs ti;
+        ti.world = transforms_[size_t(TransformType::World)];
+        ti.view = transforms_[size_t(TransformType::View)];
+        ti.proj = transforms_[size_t(TransformType::Projection)];
+        ti.vw = vw;
+        ti.vh = vh;
+        ti.width = params_.width;
+        ti.height = params_.height;
+        if (!u.hasTransforms || std::memcmp(&ti, &u.transforms, sizeof ti) != 0) {
+            u.transforms = ti;
+            u.hasTransforms = true;
+            UploadTransforms(u, ti);
+        }
         glUniform1i(u.transformed, l.transformed ? 1 : 0);
         glUniform1i(u.hasNormal, l.normal >= 0);
         glUniform1i(u.hasDiffuse, l.diffuse >= 0);
@@ -762,43 +771,47 @@ private:
         glUniform1f(u.pointSize, statef(RenderState::PointSize));
 
         // Lighting: the enabled lights packed to the front, in world space.
-        glUniform1i(u.lighting, state(RenderState::Lighting) ? 1 : 0);
-        glUniform4fv(u.matDiffuse, 1, &material_.diffuse.r);
-        glUniform4fv(u.matAmbient, 1, &material_.ambient.r);
-        glUniform4fv(u.matEmissive, 1, &material_.emissive.r);
-        float amb[4];
-        ColorOf(state(RenderState::Ambient), amb);
-        glUniform4fv(u.globalAmbient, 1, amb);
-        GLint types[kMaxLights] = {};
-        float diff[kMaxLights][4] = {}, ambl[kMaxLights][4] = {}, pos[kMaxLights][3] = {}, dir[kMaxLights][3] = {},
-              att[kMaxLights][4] = {};
-        int count = 0;
+        LightInputs li;
+        li.lighting = state(RenderState::Lighting) ? 1 : 0;
+        std::memcpy(li.matDiffuse, &material_.diffuse.r, 16);
+        std::memcpy(li.matAmbient, &material_.ambient.r, 16);
+        std::memcpy(li.matEmissive, &material_.emissive.r, 16);
+        ColorOf(state(RenderState::Ambient), li.ambient);
         for (uint32_t i = 0; i < kMaxLights; ++i) {
             if (!lightOn_[i]) continue;
             const Light& L = lights_[i];
-            types[count] = GLint(L.type);
-            std::memcpy(diff[count], &L.diffuse.r, 16);
-            std::memcpy(ambl[count], &L.ambient.r, 16);
-            pos[count][0] = L.position.x;
-            pos[count][1] = L.position.y;
-            pos[count][2] = L.position.z;
+            const int n = li.count++;
+            li.types[n] = GLint(L.type);
+            std::memcpy(li.diff[n], &L.diffuse.r, 16);
+            std::memcpy(li.ambl[n], &L.ambient.r, 16);
+            li.pos[n][0] = L.position.x;
+            li.pos[n][1] = L.position.y;
+            li.pos[n][2] = L.position.z;
             const Vec3 toward = Vec3Normalized(-L.direction);
-            dir[count][0] = toward.x;
-            dir[count][1] = toward.y;
-            dir[count][2] = toward.z;
-            att[count][0] = L.attenuation0;
-            att[count][1] = L.attenuation1;
-            att[count][2] = L.attenuation2;
-            att[count][3] = L.range;
-            ++count;
+            li.dir[n][0] = toward.x;
+            li.dir[n][1] = toward.y;
+            li.dir[n][2] = toward.z;
+            li.att[n][0] = L.attenuation0;
+            li.att[n][1] = L.attenuation1;
+            li.att[n][2] = L.attenuation2;
+            li.att[n][3] = L.range;
         }
-        glUniform1i(u.lightCount, count);
-        glUniform1iv(u.lightType, kMaxLights, types);
-        glUniform4fv(u.lightDiffuse, kMaxLights, &diff[0][0]);
-        glUniform4fv(u.lightAmbient, kMaxLights, &ambl[0][0]);
-        glUniform3fv(u.lightPos, kMaxLights, &pos[0][0]);
-        glUniform3fv(u.lightDir, kMaxLights, &dir[0][0]);
-        glUniform4fv(u.lightAtt, kMaxLights, &att[0][0]);
+        if (!u.hasLights || std::memcmp(&li, &u.lights, sizeof li) != 0) {
+            u.lights = li;
+            u.hasLights = true;
+            glUniform1i(u.lighting, li.lighting);
+            glUniform4fv(u.matDiffuse, 1, li.matDiffuse);
+            glUniform4fv(u.matAmbient, 1, li.matAmbient);
+            glUniform4fv(u.matEmissive, 1, li.matEmissive);
+            glUniform4fv(u.globalAmbient, 1, li.ambient);
+            glUniform1i(u.lightCount, li.count);
+            glUniform1iv(u.lightType, kMaxLights, li.types);
+            glUniform4fv(u.lightDiffuse, kMaxLights, &li.diff[0][0]);
+            glUniform4fv(u.lightAmbient, kMaxLights, &li.ambl[0][0]);
+            glUniform3fv(u.lightPos, kMaxLights, &li.pos[0][0]);
+            glUniform3fv(u.lightDir, kMaxLights, &li.dir[0][0]);
+            glUniform4fv(u.lightAtt, kMaxLights, &li.att[0][0]);
+        }
 
         glUniform1i(u.fog, fog ? 1 : 0);
         glUniform1i(u.fogOn, fog ? 1 : 0);
@@ -825,6 +838,30 @@ private:
             glUniform4f(u.clipFix, 1.0f / vw, 1.0f / vh, 0, 0);
         }
         return true;
+    }
+
+    // The matrices of a draw, as the fixed-function source reads them.
+    static void UploadTransforms(const Locations& u, const TransformInputs& t) {
+        const Matrix &world = t.world, &view = t.view, &proj = t.proj;
+        const float vw = t.vw, vh = t.vh;
+        const Matrix worldView = Mul(world, view);
+        Matrix toGl;
+        toGl.m[1][1] = -1;
+        toGl.m[2][2] = 2;
+        toGl.m[3][0] = 1.0f / vw;  // half a pixel: Direct3D samples pixel centres at integers
+        toGl.m[3][1] = 1.0f / vh;
+        toGl.m[3][2] = -1;
+        const Matrix clip = Mul(Mul(worldView, proj), toGl);
+        glUniformMatrix4fv(u.world, 1, GL_FALSE, &world.m[0][0]);
+        glUniformMatrix4fv(u.worldView, 1, GL_FALSE, &worldView.m[0][0]);
+        glUniformMatrix4fv(u.clip, 1, GL_FALSE, &clip.m[0][0]);
+        Matrix inv;
+        if (!MatrixInverse(world, inv)) inv = Matrix();
+        const Matrix it = MatrixTranspose(inv);
+        const float nm[9] = {it.m[0][0], it.m[0][1], it.m[0][2], it.m[1][0], it.m[1][1],
+                             it.m[1][2], it.m[2][0], it.m[2][1], it.m[2][2]};
+        glUniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, nm);
+        glUniform2f(u.screen, 2.0f / float(t.width), 2.0f / float(t.height));
     }
 
     // The fixed-function program for this draw's switches, compiled the
