@@ -417,61 +417,9 @@ TEST_F(ConsoleDialogTest, F11IsPassedToTheMainWindow) {
 #include <chrono>
 #include <thread>
 
+#include "support/display.h"
+
 namespace {
-
-// A display of the test's own with a window manager on it (openbox), so the
-// focus rules of a managed desktop apply and no other test shares them.
-class ManagedDisplay {
-public:
-    ManagedDisplay() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/openbox", X_OK) != 0) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        server_ = fork();
-        if (server_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n <= 0) return;
-        display_ = ":" + std::to_string(std::atoi(buf));
-        const char* tmp = std::getenv("TORVI_TEST_TMP");
-        const std::string ready = std::string(tmp && *tmp ? tmp : "/tmp") + "/wm_ready_" + std::to_string(getpid());
-        std::remove(ready.c_str());
-        wm_ = fork();
-        if (wm_ == 0) {
-            setenv("DISPLAY", display_.c_str(), 1);
-            const std::string startup = "touch " + ready;
-            execl("/usr/bin/openbox", "openbox", "--startup", startup.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && access(ready.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ok_ = access(ready.c_str(), F_OK) == 0;
-        ready_ = ready;
-    }
-    ~ManagedDisplay() {
-        if (!ready_.empty()) std::remove(ready_.c_str());
-        for (pid_t p : {wm_, server_})
-            if (p > 0) {
-                kill(p, SIGTERM);
-                waitpid(p, nullptr, 0);
-            }
-    }
-    bool ok() const { return ok_; }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t server_ = -1, wm_ = -1;
-    std::string display_, ready_;
-    bool ok_ = false;
-};
 
 // Pumps the queue through the dialog until the window has the keyboard.
 bool WaitForFocus(CConsoleDialog& dialog, platform::Window* w) {
@@ -490,7 +438,7 @@ bool WaitForFocus(CConsoleDialog& dialog, platform::Window* w) {
 // window getting the focus back from the window manager) gives the dialog
 // the keyboard.
 TEST(ConsoleDialogUnderAWindowManager, KeepsTheKeyboardWhileOpen) {
-    ManagedDisplay screen;
+    torvi_test::PrivateDisplay screen(true);
     if (!screen.ok()) GTEST_SKIP() << "no Xvfb or openbox (scripts/deps.sh installs them)";
     setenv("DISPLAY", screen.display().c_str(), 1);
     const bool wasHeadless = platform::Options().headless;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "engine/frameloop.h"
@@ -26,6 +27,7 @@
 #include "platform/video/dialog.h"
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
+#include "support/display.h"
 #include "support/game_process.h"
 #include "ui/eroge.h"
 #include "ui/menu.h"
@@ -54,6 +56,9 @@ protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = CopyGameFolder("play_" + name);
+        // Windows of tests running beside this one must not take its focus.
+        display_ = std::make_unique<torvi_test::PrivateDisplay>(false);
+        if (display_->ok()) setenv("DISPLAY", display_->display().c_str(), 1);
         platform::RunOptions& opts = platform::Options();
         opts = platform::RunOptions();
         opts.gameDir = dir_;
@@ -224,6 +229,7 @@ protected:
         return std::fabs(dyaw) < 0.02 && std::fabs(dpitch) < 0.05;
     }
 
+    std::unique_ptr<torvi_test::PrivateDisplay> display_;
     std::string dir_;
     bool running_ = false;
     ScriptedInput* keys_ = nullptr;

@@ -1,0 +1,28 @@
+// An X display of the test's own (Xvfb, optionally with the openbox window
+// manager), so that windows of tests running beside it can never take its
+// keyboard focus.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+
+namespace torvi_test {
+
+class PrivateDisplay {
+public:
+    explicit PrivateDisplay(bool windowManager);
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // False when Xvfb (or openbox) is missing or did not start.
+    bool ok() const { return ok_; }
+    const std::string& display() const { return display_; }  // ":N"
+
+private:
+    pid_t server_ = -1, wm_ = -1;
+    std::string display_, ready_;
+    bool ok_ = false;
+};
+
+}  // namespace torvi_test
