@@ -43,8 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CObjectLists lists;
             level.CollectMeshesInBox(&lists, o, Vec3(1, 1, 1));
             Vec3 path[3] = {o, o + d * 3.0f, o - d};
-            for (CMesh* sector : lists.m_Meshes) CollideSegmentsWithMesh(&lists, sector, path, 3, Vec3());
+            CObjectLists bruteLists;  // the same sectors without their face index
+            bruteLists.m_Meshes = lists.m_Meshes;
+            for (CMesh* sector : lists.m_Meshes) {
+                bool viaSectorIndex = CollideSegmentsWithMesh(&lists, sector, path, 3, Vec3());
+                if (viaSectorIndex != CollideSegmentsWithMesh(&bruteLists, sector, path, 3, Vec3())) __builtin_trap();
+            }
             if (lists.m_Vertices.size() != lists.FaceCount() * 3 || lists.m_Contacts.size() != lists.FaceCount())
+                __builtin_trap();
+            if (lists.m_Faces != bruteLists.m_Faces || lists.m_Vertices != bruteLists.m_Vertices ||
+                lists.m_Contacts != bruteLists.m_Contacts)
                 __builtin_trap();
         }
     return 0;

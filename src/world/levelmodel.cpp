@@ -9,6 +9,7 @@
 
 void CObjectLists::Clear() {
     m_Meshes.clear();
+    m_SectorIndexes.clear();
     m_Vertices.clear();
     m_Normals.clear();
     m_Contacts.clear();
@@ -114,6 +115,15 @@ bool CollideSegmentsWithMesh(CObjectLists* lists, CMesh* mesh, const Vec3* point
     if (!lists || !mesh || !points || !mesh->GetMesh()) return false;
     const platform::Mesh& m = *mesh->GetMesh();
     const size_t firstOfCall = lists->m_Faces.size();
+    // A sector that the point query found comes with its face index, which
+    // lists the same hits as testing every face, in the same order.
+    const COctTreeRayIndex* index = nullptr;
+    for (size_t i = 0; i < lists->m_Meshes.size() && i < lists->m_SectorIndexes.size(); ++i)
+        if (lists->m_Meshes[i] == mesh && lists->m_SectorIndexes[i] &&
+            lists->m_SectorIndexes[i]->FaceCount() == m.NumFaces()) {
+            index = lists->m_SectorIndexes[i];
+            break;
+        }
     std::vector<platform::MeshHit> hits;
     for (size_t i = 0; i + 1 < count; ++i) {
         Vec3 start = points[i] + offset;
@@ -121,7 +131,8 @@ bool CollideSegmentsWithMesh(CObjectLists* lists, CMesh* mesh, const Vec3* point
         float length = platform::Vec3Length(segment);
         if (!(length > 0) || !std::isfinite(length)) continue;  // a point, or garbage: nothing to cross
         Vec3 dir = segment / length;
-        m.Intersect(start, dir, nullptr, &hits);
+        if (index) index->IntersectAll(start, dir, length + 1e-5f, &hits);
+        else m.Intersect(start, dir, nullptr, &hits);
         for (const platform::MeshHit& h : hits) {
             if (!(h.distance >= 0 && h.distance < length + 1e-5f)) continue;
             auto recorded = lists->m_Faces.begin() + ptrdiff_t(firstOfCall);

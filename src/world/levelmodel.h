@@ -38,6 +38,9 @@ public:
 
     // The point query's sector meshes, in tree order (not owned).
     std::vector<CMesh*> m_Meshes;
+    // The face index of each of m_Meshes (same order), which the segment
+    // test uses in place of testing every face of the sector.
+    std::vector<const COctTreeRayIndex*> m_SectorIndexes;
     // The segment test, per recorded face: its three vertex positions
     // (m_Vertices[3 i .. 3 i + 2]), its unit normal, and a contact point:
     // the segment's start when that lies behind the face (so a ray from it

@@ -40,7 +40,10 @@ COctTree::COctTree(CLevelModel* owner, int32_t depth, CMesh* mesh, const Vec3& c
     if (!mesh || !mesh->HasMesh()) return;  // an empty sector leaf
     m_Offset = Vec3();
     m_Depth = depth;
-    if (depth <= 0) return;
+    if (depth <= 0) {
+        m_SectorIndex.Build(*mesh->GetMesh());
+        return;
+    }
 
     CMesh* sectors[8];
     SplitModel8(sectors, mesh, centre, quarter);
@@ -136,7 +139,10 @@ void COctTree::CollectMeshesInBox(CObjectLists* lists, const Vec3& point, const 
             if (child) child->CollectMeshesInBox(lists, point, margin);
         return;
     }
-    if (IsSectorUsable(m_Sector) && m_Sector->ContainsPoint(point, &margin)) lists->m_Meshes.push_back(m_Sector);
+    if (IsSectorUsable(m_Sector) && m_Sector->ContainsPoint(point, &margin)) {
+        lists->m_Meshes.push_back(m_Sector);
+        lists->m_SectorIndexes.push_back(&m_SectorIndex);
+    }
 }
 
 void COctTree::Draw() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/vecmath.h"
+#include "world/octree_ray.h"
 
 class CMesh;
 class CLevelModel;
@@ -51,6 +52,9 @@ public:
     CMesh* m_Sector = nullptr;     // owned; null in a node that was split
     Vec3 m_Offset;                 // always zero; the node's draw translation
     CLevelModel* m_Owner = nullptr;
+    // A leaf's sector faces, so the per-step segment tests of players and
+    // bombs touch only the faces along each segment.
+    COctTreeRayIndex m_SectorIndex;
 };
 
 // Sectors drawn and culled since the renderer last zeroed them (once per

@@ -167,3 +167,37 @@ bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::
     if (found && nearest) *nearest = best;
     return found;
 }
+
+bool COctTreeRayIndex::IntersectAll(const Vec3& origin, const Vec3& dir, float maxDistance,
+                                    std::vector<platform::MeshHit>* hits) const {
+    hits->clear();
+    if (m_Nodes.empty() || platform::Vec3LengthSq(dir) == 0 || !platform::Vec3IsFinite(origin) ||
+        !platform::Vec3IsFinite(dir))
+        return false;
+    Vec3 inv(dir.x != 0 ? 1.0f / dir.x : 0, dir.y != 0 ? 1.0f / dir.y : 0, dir.z != 0 ? 1.0f / dir.z : 0);
+    uint32_t stack[kMaxDepth * 8 + 8];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& n = m_Nodes[stack[--top]];
+        float t;
+        // The padded box holds every face in it, so a face struck within
+        // the limit lies in a box entered within it.
+        if (!SlabEntry(n.min, n.max, origin, dir, inv, &t) || t > maxDistance) continue;
+        if (n.leaf) {
+            for (uint32_t i = n.first; i < n.first + n.count; ++i) {
+                const Triangle& tri = m_Triangles[i];
+                platform::MeshHit h;
+                if (!platform::IntersectTriangle(tri.p0, tri.p1, tri.p2, origin, dir, &h.u, &h.v, &h.distance))
+                    continue;
+                h.face = tri.face;
+                hits->push_back(h);
+            }
+            continue;
+        }
+        for (uint32_t c = n.first; c < n.first + n.count; ++c) stack[top++] = c;
+    }
+    std::sort(hits->begin(), hits->end(),
+              [](const platform::MeshHit& a, const platform::MeshHit& b) { return a.face < b.face; });
+    return !hits->empty();
+}

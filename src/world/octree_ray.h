@@ -25,6 +25,11 @@ public:
 
     // The nearest face along the ray; false for a zero direction or no hit.
     bool Intersect(const platform::Vec3& origin, const platform::Vec3& dir, platform::MeshHit* nearest) const;
+    // Every face the ray crosses no farther than `maxDistance`, in face
+    // order, as testing every face would list them (farther hits may be
+    // listed too; callers apply their own limit). True when any is listed.
+    bool IntersectAll(const platform::Vec3& origin, const platform::Vec3& dir, float maxDistance,
+                      std::vector<platform::MeshHit>* hits) const;
 
 private:
     struct Triangle {

@@ -182,11 +182,9 @@ TEST(LevelModelTest, EmptyOrFacelessLevelAnswersNoHit) {
     EXPECT_TRUE(lists.m_Meshes.empty());
 }
 
-TEST(LevelModelTest, RayTestMatchesTestingEveryFace) {
-    // A soup of random triangles (some huge, some tiny), random rays: the
-    // indexed test gives exactly what testing every face gives.
-    world_test::QuietPrint quiet;
-    std::mt19937 rng(7);
+// Random triangles (some huge, some tiny) inside a room whose sides are
+// split into quads: faces in a plane and meeting at shared edges too.
+std::vector<Tri> TriangleSoup(std::mt19937& rng) {
     std::uniform_real_distribution<float> pos(-50, 50), size(0.2f, 6), unit(-1, 1);
     std::vector<Tri> tris;
     for (int i = 0; i < 3000; ++i) {
@@ -194,11 +192,19 @@ TEST(LevelModelTest, RayTestMatchesTestingEveryFace) {
         float s = i % 100 == 0 ? 60.0f : size(rng);
         tris.push_back(Tri{c, c + Vec3(unit(rng), unit(rng), unit(rng)) * s, c + Vec3(unit(rng), unit(rng), unit(rng)) * s});
     }
-    // Faces in a plane and meeting at shared edges too.
     auto grid = BoxRoom(Vec3(-60, -60, -60), Vec3(60, 60, 60), 4);
     tris.insert(tris.end(), grid.begin(), grid.end());
+    return tris;
+}
+
+TEST(LevelModelTest, RayTestMatchesTestingEveryFace) {
+    // A soup of random triangles (some huge, some tiny), random rays: the
+    // indexed test gives exactly what testing every face gives.
+    world_test::QuietPrint quiet;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-50, 50), unit(-1, 1);
     CLevelModel level;
-    level.BuildOctTree(MakeMesh(tris));
+    level.BuildOctTree(MakeMesh(TriangleSoup(rng)));
     const platform::Mesh& copy = *level.GetCollisionCopy()->GetMesh();
     const CMeshGeometry& geometry = *level.GetCollisionCopy()->GetGeometry();
 
@@ -223,6 +229,45 @@ TEST(LevelModelTest, RayTestMatchesTestingEveryFace) {
         EXPECT_EQ(reflected, expect) << i;
     }
     EXPECT_GT(hits, 1000);
+}
+
+TEST(LevelModelTest, SegmentTestOnFoundSectorsMatchesTestingEveryFace) {
+    // Sectors found by the point query carry their face index; the segment
+    // test through it records the same faces, vertices, normals and contacts
+    // in the same order as testing every face of each sector.
+    world_test::QuietPrint quiet;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-50, 50), unit(-1, 1), step(0.1f, 40);
+    CLevelModel level;
+    level.BuildOctTree(MakeMesh(TriangleSoup(rng)));
+
+    size_t recorded = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Vec3 points[4];
+        points[0] = Vec3(pos(rng), pos(rng), pos(rng));
+        if (i % 13 == 0) points[0] = Vec3(0, -60, float(i % 60));  // on the grid's floor
+        for (int k = 1; k < 4; ++k) {
+            Vec3 d(unit(rng), unit(rng), unit(rng));
+            if (i % 10 == 0) d = Vec3(0, unit(rng), 0);
+            points[k] = points[k - 1] + d * step(rng);
+        }
+        Vec3 offset(unit(rng), unit(rng), unit(rng));
+        CObjectLists indexed;
+        level.CollectMeshesInBox(&indexed, points[0], Vec3(20, 20, 20));
+        ASSERT_EQ(indexed.m_SectorIndexes.size(), indexed.m_Meshes.size());
+        CObjectLists brute;
+        brute.m_Meshes = indexed.m_Meshes;  // no face index: every face is tested
+        for (CMesh* sector : indexed.m_Meshes)
+            ASSERT_EQ(CollideSegmentsWithMesh(&indexed, sector, points, 4, offset),
+                      CollideSegmentsWithMesh(&brute, sector, points, 4, offset)) << i;
+        ASSERT_EQ(indexed.m_Faces, brute.m_Faces) << i;
+        ASSERT_EQ(indexed.m_Vertices, brute.m_Vertices) << i;
+        ASSERT_EQ(indexed.m_Normals, brute.m_Normals) << i;
+        ASSERT_EQ(indexed.m_Contacts, brute.m_Contacts) << i;
+        EXPECT_EQ(indexed.m_AverageNormal, brute.m_AverageNormal) << i;
+        recorded += indexed.FaceCount();
+    }
+    EXPECT_GT(recorded, 1000u);
 }
 
 TEST(LevelModelTest, LoadsFromFileAndReplacesTheLevel) {
