@@ -2,16 +2,15 @@
 // its end (at double speed, so steps of several frames are covered) into the
 // sixteen slot players, with the camera and sounds present and no renderer
 // device. Every input must end the playback and read no frame past the file.
-#include <unistd.h>
-
+// The player reads the bytes through a stream over memory.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstdio>
+#include <vector>
 
 #include "console/hooks.h"
 #include "engine/tasklist.h"
 #include "level/demo.h"
-#include "platform/sys/files.h"
 #include "render/resourcemanager.h"
 #include "world/camera.h"
 #include "world/player.h"
@@ -28,22 +27,21 @@ void MakeWorld() {
     g_DemoPlayer = new CDemoPlayer();
 }
 
-const std::string& TempPath() {
-    static const std::string path = "/tmp/torvi_fuzz_demo_" + std::to_string(getpid()) + ".veskr";
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool made = (MakeWorld(), true);
     (void)made;
-    if (!platform::WriteWholeFile(TempPath(), data, size)) return 0;
+    // One spare byte: a stream over memory needs a buffer, also for no input.
+    std::vector<uint8_t> bytes(data, data + size);
+    bytes.push_back(0);
+    FILE* stream = fmemopen(bytes.data(), size, "rb");
+    if (!stream) return 0;
     for (CPlayer*& p : g_Players) {
         delete p;
         p = new CPlayer(static_cast<int32_t>(&p - g_Players), true);
     }
-    if (g_DemoPlayer->Open(TempPath().c_str())) {
+    if (g_DemoPlayer->OpenStream(stream, "fuzz.veskr")) {
         g_DemoPlayer->SetSpeed(2.0f);
         // Each frame takes at least its 4-byte end mark.
         const size_t limit = size / 4 + 2;

@@ -1,19 +1,14 @@
-// Key-value files: load whatever is on disk, use it, save it, and check that
-// what was saved reads back as the store that saved it.
+// Key-value files: read whatever text a file holds, use the store, write it,
+// and check that what was written reads back as the store that wrote it.
+// All in memory: the store parses and writes the same text a file carries.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
-#include <unistd.h>
-
 #include "foundation/keyvalue.h"
-#include "platform/sys/files.h"
 
 namespace {
-
-std::filesystem::path g_dir;
 
 std::map<std::string, std::string> Storable(const std::map<std::string, std::string>& entries) {
     std::map<std::string, std::string> out;
@@ -26,31 +21,18 @@ std::map<std::string, std::string> Storable(const std::map<std::string, std::str
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    g_dir = std::filesystem::temp_directory_path() / ("torvi-fuzz-keyvalue-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_dir);
-    platform::SetProgramDir(g_dir.string());
-    std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(g_dir, ec);
-    });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    platform::WriteWholeFile("profile\\fuzz.ini", data, size);
-    std::map<std::string, std::string> saved;
-    {
-        CKeyValueFile f("profile\\fuzz.ini");
-        std::string s;
-        f.GetString("Title", s, "none");
-        f.GetInt("CharacterID", 1);
-        f.ClearValue("GIC_History0");
-        f.SetInt("touched", static_cast<int>(size));
-        if (!f.Save()) std::abort();
-        saved = Storable(f.Entries());
-    }
-    CKeyValueFile again("profile\\fuzz.ini");
-    if (again.Entries() != saved) std::abort();
+    // Never saved: its path names no folder that exists, and it is never destroyed.
+    static CKeyValueFile* store = new CKeyValueFile("/nonexistent/torvi-fuzz/fuzz.ini");
+    store->LoadText(data, size);
+    std::string s;
+    store->GetString("Title", s, "none");
+    store->GetInt("CharacterID", 1);
+    store->ClearValue("GIC_History0");
+    store->SetInt("touched", static_cast<int>(size));
+    const std::string text = store->SaveText();
+    const std::map<std::string, std::string> saved = Storable(store->Entries());
+    store->LoadText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (store->Entries() != saved) std::abort();
     return 0;
 }

@@ -3,8 +3,6 @@
 // stepped runners are stepped, all through a recording command executor.
 // Checks the limits the loaders promise: names of at most 255 bytes, one-line
 // texts of at most 767, timed names that are numbers a frame count can reach.
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -14,7 +12,6 @@
 
 #include "console/hooks.h"
 #include "level/script.h"
-#include "platform/sys/files.h"
 
 namespace {
 
@@ -24,11 +21,6 @@ size_t g_CommandBytes = 0;
 void Record(CScript&, const char* line) {
     ++g_Commands;
     for (const char* p = line; *p; ++p) ++g_CommandBytes;
-}
-
-const std::string& TempPath() {
-    static const std::string path = "/tmp/torvi_fuzz_script_" + std::to_string(getpid()) + ".txt";
-    return path;
 }
 
 void CheckTimedName(const std::string& name) {
@@ -44,13 +36,9 @@ void CheckTimedName(const std::string& name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_ConsolePrint = [](const char*) {};
     g_ScriptCommandProc = Record;
-    if (!platform::WriteWholeFile(TempPath(), data, size)) return 0;
-
     for (int mode = 0; mode < 3; ++mode) {
         CScript script;
-        if (mode == 0) script.LoadFile(TempPath().c_str());
-        if (mode == 1) script.LoadEventFile(TempPath().c_str());
-        if (mode == 2) script.LoadMessageFile(TempPath().c_str());
+        script.LoadText(data, size, CScript::Mode(mode), "fuzz.txt");
         if (script.m_Mode != mode) __builtin_trap();
 
         size_t textBytes = 0;

@@ -36,6 +36,18 @@ void CKeyValueFile::Load(const std::string& path, const std::string& separator) 
     if (!FileExists(path_)) return;
     std::vector<std::string> lines;
     if (!ReadFileLines(path_, lines)) return;
+    AddLines(lines);
+}
+
+void CKeyValueFile::LoadText(const uint8_t* data, size_t size) {
+    entries_.clear();
+    modified_ = false;
+    std::vector<std::string> lines;
+    SplitTextLines(data, size, lines);
+    AddLines(lines);
+}
+
+void CKeyValueFile::AddLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         size_t sep = line.find(separator_[0]);
         if (sep == std::string::npos) continue;
@@ -62,14 +74,14 @@ void CKeyValueFile::SetInt(const std::string& key, int value) { SetString(key, s
 
 void CKeyValueFile::ClearValue(const std::string& key) { entries_[key] = ""; }
 
-bool CKeyValueFile::Save() {
-    if (!modified_) return true;
+std::string CKeyValueFile::SaveText(size_t* skipped) const {
     std::string text;
+    size_t dropped = 0;
     for (const auto& [key, value] : entries_) {
         // A line end in either, or a comma in the key, would read back as
         // other entries than the ones stored.
         if (key.find_first_of(",\n") != std::string::npos || value.find('\n') != std::string::npos) {
-            WriteLogLine(kEngineLog, "CKeyValueFile: skipped an entry that cannot be stored in " + path_ + "\n");
+            ++dropped;
             continue;
         }
         text += key;
@@ -77,6 +89,16 @@ bool CKeyValueFile::Save() {
         text += value;
         text += "\r\n";  // text mode: CR LF on disk
     }
+    if (skipped) *skipped = dropped;
+    return text;
+}
+
+bool CKeyValueFile::Save() {
+    if (!modified_) return true;
+    size_t skipped = 0;
+    std::string text = SaveText(&skipped);
+    for (size_t i = 0; i < skipped; ++i)
+        WriteLogLine(kEngineLog, "CKeyValueFile: skipped an entry that cannot be stored in " + path_ + "\n");
     std::string dir = GetFileDir(path_);
     if (!dir.empty()) platform::MakeDirectory(dir);  // one level; an existing folder is fine
     std::string temp = TempPathFor(path_);

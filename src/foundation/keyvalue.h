@@ -2,8 +2,11 @@
 // whole at construction and written back whole at destruction when
 // something was set.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 class CKeyValueFile {
 public:
@@ -16,6 +19,9 @@ public:
     // Called by the constructor. Lines without the separator's first
     // character are skipped; the last line of a key wins.
     void Load(const std::string& path, const std::string& separator);
+    // Replaces the entries with those of a file's text (read as Load reads
+    // a file); the store is then unmodified.
+    void LoadText(const uint8_t* data, size_t size);
 
     // The value as atoi reads it; the default when the value is empty or the
     // key absent (an absent key is added with the empty value).
@@ -31,6 +37,8 @@ public:
     // it, so a failed save leaves the old file whole. True when nothing
     // needed saving or the save succeeded.
     bool Save();
+    // The text Save writes; `skipped` counts the entries that cannot be stored.
+    std::string SaveText(size_t* skipped = nullptr) const;
 
     const std::string& GetPath() const { return path_; }
     const std::map<std::string, std::string>& Entries() const { return entries_; }
@@ -40,6 +48,8 @@ private:
     bool modified_ = false;
     std::string path_;
     std::string separator_ = ",";
+
+    void AddLines(const std::vector<std::string>& lines);
 };
 
 // The chosen character, from "profile\local.ini" (default 1).

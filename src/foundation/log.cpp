@@ -1,5 +1,6 @@
 #include "foundation/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,14 @@ platform::RecursiveLock g_LogLock;
 void InitLogLock() {}
 void DeleteLogLock() {}
 
+namespace {
+std::atomic<bool> g_LogFilesEnabled{true};
+}  // namespace
+
+void SetLogFilesEnabled(bool enabled) { g_LogFilesEnabled = enabled; }
+
 void WriteLog_core(const std::string& file, const char* text, const char* mode) {
+    if (!g_LogFilesEnabled) return;
     platform::LockGuard guard(g_LogLock);
     std::string full = MakeFullPath(file);
     std::string dir = GetFileDir(full);

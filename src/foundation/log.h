@@ -18,6 +18,9 @@ void DeleteLogLock();
 // with mode "a" a line end follows it ("b": nothing follows). The file's
 // folder is created when missing (one level). Failures are silent.
 void WriteLog_core(const std::string& file, const char* text, const char* mode);
+// Off: every line is dropped and no log file is touched (fuzz targets feed
+// thousands of broken inputs a second, each of which would log). On by default.
+void SetLogFilesEnabled(bool enabled);
 // WriteLog_core(file, text, "b"): the text carries its own "\n".
 void WriteLogLine(const std::string& file, const char* text);
 inline void WriteLogLine(const std::string& file, const std::string& text) { WriteLogLine(file, text.c_str()); }

@@ -231,6 +231,17 @@ bool CPack::Open(const std::string& path, bool keepOpen) {
     Close();
     FILE* file = platform::OpenFile(path, "rb");
     if (!file) return false;
+    if (!OpenStream(file, path)) return false;
+    if (!keepOpen) {
+        std::fclose(m_File);
+        m_File = nullptr;
+    }
+    return true;
+}
+
+bool CPack::OpenStream(FILE* file, const std::string& path) {
+    Close();
+    if (!file) return false;
     uint64_t fileSize = 0;
     uint8_t raw[12];
     if (!FileSize(file, fileSize) || std::fread(raw, 1, sizeof(raw), file) != sizeof(raw)) {
@@ -253,10 +264,7 @@ bool CPack::Open(const std::string& path, bool keepOpen) {
         Close();
         return false;
     }
-    if (keepOpen)
-        m_File = file;
-    else
-        std::fclose(file);
+    m_File = file;
     m_FileSize = fileSize;
     m_Path = path;
     return true;

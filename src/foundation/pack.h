@@ -121,6 +121,10 @@ public:
     // Reads the header and the whole index. An archive that is missing, not
     // "NGA0" or whose index is broken leaves the pack closed and empty.
     bool Open(const std::string& path, bool keepOpen);
+    // The same from a stream already open (a file, or bytes in memory); the
+    // pack owns it from now on and closes it, also on failure. `path` names
+    // the archive in log lines.
+    bool OpenStream(FILE* file, const std::string& path);
     void Close();
     void AddEntry(const std::string& name, const PackRecord& record, uint8_t compressed, uint8_t scrambled);
     CPackEntry* FindEntry(const std::string& name);

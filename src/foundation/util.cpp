@@ -153,17 +153,22 @@ bool ReadFileLines(const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(path, bytes)) return false;
-    const char* text = reinterpret_cast<const char*>(bytes.data());
+    SplitTextLines(bytes.data(), bytes.size(), lines);
+    return true;
+}
+
+void SplitTextLines(const uint8_t* data, size_t size, std::vector<std::string>& lines) {
+    lines.clear();
+    const char* text = reinterpret_cast<const char*>(data);
     size_t start = 0;
-    while (start < bytes.size()) {
-        const void* nl = std::memchr(text + start, '\n', bytes.size() - start);
-        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : bytes.size();
+    while (start < size) {
+        const void* nl = std::memchr(text + start, '\n', size - start);
+        size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : size;
         size_t len = end - start;
         if (nl && len > 0 && text[end - 1] == '\r') --len;
         lines.emplace_back(text + start, len);
         start = end + 1;
     }
-    return true;
 }
 
 void ReplaceAll(std::string& text, const std::string& pattern, const std::string& replacement) {

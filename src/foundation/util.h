@@ -45,6 +45,8 @@ std::unique_ptr<uint8_t[]> LoadFileToMemory(const std::string& path, size_t& siz
 // order; a last line without a line end counts. False when the file cannot
 // be read (lines is then left empty).
 bool ReadFileLines(const std::string& path, std::vector<std::string>& lines);
+// The same split of a file's bytes already in memory.
+void SplitTextLines(const uint8_t* data, size_t size, std::vector<std::string>& lines);
 
 // Replaces every occurrence of pattern, left to right; a replacement that
 // contains the pattern is not replaced again. An empty pattern does nothing.

@@ -567,12 +567,21 @@ bool CDemoPlayer::Open(const char* path) {
     CloseFile();
     Kill();
     if (!path) return false;
-    m_File = platform::OpenFile(path, "rb");
-    if (!m_File) {
+    FILE* file = platform::OpenFile(path, "rb");
+    if (!file) {
         std::string line = std::string("CDemoPlayer: cannot open \"") + path + "\"";
         Print(line.c_str());
         return false;
     }
+    return OpenStream(file, path);
+}
+
+bool CDemoPlayer::OpenStream(FILE* file, const char* path) {
+    CloseFile();
+    Kill();
+    if (!file) return false;
+    if (!path) path = "";
+    m_File = file;
     Reader in(m_File);
     uint8_t header[kHeaderSize];
     if (!in.Bytes(header, sizeof header) || std::memcmp(header, kMagic, sizeof kMagic) != 0 || header[8] || header[9] ||

@@ -129,6 +129,9 @@ public:
     // file that cannot be opened or has a bad header (it stays attached
     // until Close, as a playback that never started).
     bool Open(const char* path);
+    // The same from a stream already open (a file, or bytes in memory), which
+    // the player owns from now on; `path` names it in log lines.
+    bool OpenStream(FILE* file, const char* path);
     // Plays as many frames as the speed has accumulated this step.
     void PlayFrame();
     void Close();

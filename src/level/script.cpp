@@ -186,9 +186,15 @@ void CScript::Load(const char* path, Mode mode) {
     Clear();
     std::vector<uint8_t> bytes;
     if (!platform::ReadWholeFile(path, bytes)) return;
+    LoadText(bytes.data(), bytes.size(), mode, path);
+}
+
+void CScript::LoadText(const uint8_t* data, size_t size, Mode mode, const char* name) {
+    Clear();
+    std::vector<uint8_t> bytes(data, data + size);
     std::vector<std::string> lines;
     ReadScriptLines(bytes, lines);
-    ScriptParser parser(path, mode == kModeTimed, m_Store);
+    ScriptParser parser(name ? name : "", mode == kModeTimed, m_Store);
     for (const std::string& line : lines) parser.Line(line);
     m_Mode = mode;
 }

@@ -58,6 +58,9 @@ public:
     void LoadFile(const char* path);
     void LoadEventFile(const char* path);
     void LoadMessageFile(const char* path);
+    // The same from a file's bytes already in memory; `name` stands for the
+    // path in log lines.
+    void LoadText(const uint8_t* data, size_t size, Mode mode, const char* name);
     // Empties the store and gives the controls back.
     void Clear();
 

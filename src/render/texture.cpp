@@ -1,6 +1,7 @@
 #include "render/texture.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/hooks.h"
 #include "foundation/pack.h"
@@ -178,7 +179,7 @@ void CTexture::Create(int width, int height) {
 
 void CTexture::Clear() {
     if (m_PixelBuffer.empty()) return;
-    std::fill(m_PixelBuffer.begin(), m_PixelBuffer.end(), 0u);
+    std::memset(m_PixelBuffer.data(), 0, m_PixelBuffer.size() * sizeof(m_PixelBuffer[0]));
     m_TextColors.clear();
     Upload(kGlyphCopyAll);
 }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs every fuzz target at once for SECONDS on its seed corpus and prints
+# each one's runs, runs a second and findings (saved inputs that crashed,
+# leaked, timed out or ran out of memory).
+#   scripts/fuzz.sh SECONDS        (FUZZ_BUILD: the clang build folder, default build/fuzz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=${1:?usage: scripts/fuzz.sh SECONDS}
+BUILD=${FUZZ_BUILD:-build/fuzz}
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTORVI_FUZZ=ON -DTORVI_TESTS=OFF -DTORVI_BENCH=OFF
+fi
+cmake --build "$BUILD" -j "$(nproc)"
+
+shopt -s nullglob
+out=$BUILD/fuzz-run
+rm -rf "$out"
+mkdir -p "$out"
+names=()
+for bin in "$BUILD"/fuzz/fuzz_*; do
+  name=$(basename "$bin"); name=${name#fuzz_}
+  names+=("$name")
+  mkdir -p "$out/$name/corpus" "$out/$name/findings"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$out/$name/findings/" "$out/$name/corpus" "${seeds[@]}" >"$out/$name/log" 2>&1 &
+done
+wait || true
+
+printf '%-12s %12s %10s %9s\n' target runs runs/s findings
+failed=0
+for name in "${names[@]}"; do
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/$name/log" | tail -n 1)
+  found=$(find "$out/$name/findings" -type f | wc -l)
+  [ -n "$runs" ] || { runs=0; found=$((found > 0 ? found : 1)); }  # no final stats: it died
+  printf '%-12s %12s %10s %9s\n' "$name" "$runs" "$((runs / SECONDS_EACH))" "$found"
+  [ "$found" -eq 0 ] || failed=1
+done
+[ "$failed" -eq 0 ] || { echo "findings and logs: $out"; exit 1; }
