@@ -27,8 +27,11 @@ void CConsoleLog::AddLine(const char* text) {
     const char* line = text ? text : "";
     platform::LockGuard guard(m_ChatLock);
     m_Lines.push_back(Line{line, kLineFrames});
+    // Only the newest lines fit the texture; a burst must not keep thousands alive.
+    if (m_Lines.size() > kMaxLines) m_Lines.erase(m_Lines.begin(), m_Lines.end() - kMaxLines);
     WriteLog_core(kChatLogFile, line, "a");
-    Redraw();
+    // Painting the texture costs far more than a line: a burst is painted once, by the step.
+    m_Dirty = true;
 }
 
 void CConsoleLog::Redraw() {
@@ -55,10 +58,14 @@ void CConsoleLog::Update() {
     for (size_t i = 0; i < m_Lines.size();) {
         if (--m_Lines[i].framesLeft <= 0) {
             m_Lines.erase(m_Lines.begin() + static_cast<long>(i));
-            Redraw();
+            m_Dirty = true;
         } else {
             ++i;
         }
+    }
+    if (m_Dirty) {
+        m_Dirty = false;
+        Redraw();
     }
 }
 

@@ -15,6 +15,7 @@ class CConsoleLog : public CTask {
 public:
     static constexpr int32_t kLineFrames = 480;
     static constexpr int kTextureWidth = 1024, kTextureHeight = 256, kLineHeight = 14;
+    static constexpr size_t kMaxLines = 64;  // more than the texture shows
 
     struct Line {
         std::string text;
@@ -29,13 +30,14 @@ public:
     void InitResources();
     bool IsReady() const { return m_Ready != 0; }
 
-    // Any thread (the client's listen thread): keeps, logs and draws one line.
+    // Any thread: keeps and logs one line; the next Update paints it.
     void AddLine(const char* text);
     // Repaints the texture from the lines, the newest on the lowest row.
     void Redraw();
 
     void Draw() override;
-    // Ages the lines; a line whose frames run out goes at once.
+    // Ages the lines (a line whose frames run out goes at once), then
+    // repaints the texture once if any line came or went.
     void Update() override;
 
     std::vector<Line> GetLines() const;
@@ -46,6 +48,7 @@ private:
     std::unique_ptr<CTexture> m_Text;
     mutable platform::RecursiveLock m_ChatLock;
     uint8_t m_Ready = 0;
+    bool m_Dirty = false;
 };
 
 extern CConsoleLog* g_ConsoleLog;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/hooks.h"
+#include "foundation/safetext.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
 #include "platform/sys/files.h"
@@ -229,9 +230,10 @@ void CScript::Run(const char* name, const char* a, const char* b) {
     }
     // A command may clear the store or load another file: run a copy.
     std::string text = it->second;
+    // The values are names from the network: none may end its command or open a quote.
     if (a) {
-        ReplaceAll(text, "<a>", a);
-        ReplaceAll(text, "<b>", b ? b : "");
+        ReplaceAll(text, "<a>", ScriptSafeValue(a));
+        ReplaceAll(text, "<b>", ScriptSafeValue(b ? b : ""));
     }
     ++t_Nesting;
     ExecuteText(text);

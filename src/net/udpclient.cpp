@@ -1,7 +1,9 @@
 #include "net/udpclient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "console/hooks.h"
 #include "engine/frameloop.h"
 #include "foundation/keyvalue.h"
+#include "foundation/safetext.h"
 #include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
@@ -234,16 +237,25 @@ uint32_t CUDPClient::ListenThread() {
         int n = m_Socket.Receive(buf, PACKET_BUFFER_SIZE, &from);
         if (n == platform::kNetTimedOut) continue;
         if (n < 0) break;
-        if (from.ip != m_Server.ip) continue;  // only the server speaks to us
-        Message msg;
-        msg.code = Packet_Decode(buf, n, msg.args);
-        if (msg.code == PACKET_INVALID) continue;
-        platform::LockGuard guard(m_QueueLock);
-        if (m_Queue.size() >= kQueueLimit) {
-            if (m_Dropped++ == 0) Log("CUDPClient::ListenThread - queue full, messages dropped.");
+        // Only the server speaks to us. Whatever is dropped is counted; the
+        // log hears of it at most once a second, however fast it comes.
+        if (from.ip != m_Server.ip) {
+            m_DropLog.Print("CUDPClient::ListenThread - a datagram from another address dropped.");
             continue;
         }
-        m_Queue.push_back(std::move(msg));
+        Message msg;
+        msg.code = Packet_DecodeQuiet(buf, n, msg.args.A, msg.args.B, msg.args.C, msg.args.D);
+        if (msg.code == PACKET_INVALID) {
+            m_DropLog.Print("CUDPClient::ListenThread - a malformed datagram dropped.");
+            continue;
+        }
+        bool full = false;
+        {
+            platform::LockGuard guard(m_QueueLock);
+            full = m_Queue.size() >= kQueueLimit;
+            if (!full) m_Queue.push_back(std::move(msg));
+        }
+        if (full) m_DropLog.Print("CUDPClient::ListenThread - queue full, messages dropped.");
     }
     Log("CUDPClient::ListenThread::Failure to Recv.");
     return 0;
@@ -253,9 +265,12 @@ void CUDPClient::ProcessMessages() {
     std::deque<Message> batch;
     uint32_t generation;
     {
+        // A step applies at most its budget; the rest waits for the next
+        // step, so a burst cannot hold the frame.
         platform::LockGuard guard(m_QueueLock);
-        batch.swap(m_Queue);
-        m_Dropped = 0;
+        const size_t n = std::min(m_Queue.size(), kStepBudget);
+        batch.assign(std::make_move_iterator(m_Queue.begin()), std::make_move_iterator(m_Queue.begin() + long(n)));
+        m_Queue.erase(m_Queue.begin(), m_Queue.begin() + long(n));
         generation = m_Generation;
     }
     for (Message& msg : batch) {
@@ -289,15 +304,16 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     switch (code) {
     case CODE_SAY: {
         if (A.size() < 2) return;
-        if (m_Verbose) Log(" -> Client: Received Say Packet - " + A[0] + ": " + A[1]);
-        std::string line = A[0] + " : " + A[1];
+        const std::string name = CleanName(A[0]);
+        if (m_Verbose) Log(" -> Client: Received Say Packet - " + name + ": " + A[1]);
+        std::string line = name + " : " + A[1];
         if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
         Log(line);
         return;
     }
     case CODE_SETNAME: {
         if (A.size() < 2) return;
-        if (CPlayer* p = GetPlayer(std::atoi(A[0].c_str()))) p->m_Name = A[1];
+        if (CPlayer* p = GetPlayer(std::atoi(A[0].c_str()))) p->m_Name = CleanName(A[1]);
         return;
     }
     case CODE_LOADOUT: {

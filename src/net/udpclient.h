@@ -22,6 +22,7 @@
 
 #include "foundation/vecmath.h"
 #include "net/packet.h"
+#include "net/ratelog.h"
 #include "platform/net/udp.h"
 #include "platform/sys/sync.h"
 
@@ -47,6 +48,7 @@ public:
     static constexpr int32_t kSpawnInputLock = 30;   // 60 x 0.5
     static constexpr int32_t kRoundEndInputLock = 60;
     static constexpr size_t kQueueLimit = 4096;      // messages waiting for the main thread
+    static constexpr size_t kStepBudget = 256;       // messages one step applies
     static constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
     struct QueryRecord {
@@ -79,11 +81,14 @@ public:
     void Say(const char* text);
     bool Send_core(const void* buffer, int length);
 
-    // Main thread, frame lock held: applies the queued messages in order.
+    // Main thread, frame lock held: applies queued messages in order, at
+    // most kStepBudget of them; the rest wait for the next call.
     void ProcessMessages();
     // Decodes one datagram and applies it at once (tests and the fuzzer; the
     // game goes through the listen thread's queue).
     void HandleDatagram(const void* data, int length);
+    // Datagrams and messages dropped since the client was made.
+    uint64_t DroppedCount() const { return m_DropLog.Total(); }
     // Applies one decoded message.
     void HandleMessage(int32_t code, const PacketArgs& args);
 
@@ -119,7 +124,7 @@ private:
 
     platform::RecursiveLock m_QueueLock;  // leaf
     std::deque<Message> m_Queue;
-    uint32_t m_Dropped = 0;
+    CRateLimitedLog m_DropLog{"CUDPClient", "dropped datagrams", 1};
     uint32_t m_Generation = 0;  // bumped at each close: queued messages of an old connection are not applied
 };
 

@@ -13,6 +13,7 @@
 
 #include "console/hooks.h"
 #include "engine/frameloop.h"
+#include "foundation/safetext.h"
 #include "foundation/vecmath.h"
 #include "level/scriptcommands.h"
 #include "platform/sys/clock.h"
@@ -27,8 +28,6 @@ namespace {
 
 // The server whose senders the players' and weapons' seams use.
 CUDPServer* s_Installed = nullptr;
-
-constexpr int kRefuseLinesPerSecond = 20;
 
 void Print(const char* line) {
     if (g_ConsolePrint) g_ConsolePrint(line);
@@ -156,6 +155,7 @@ void InstallSeams(CUDPServer* server) {
 // ---- life cycle ----
 
 CUDPServer::CUDPServer() {
+    for (int64_t& due : m_ShotDue) due = kNoShotYet;
     for (int i = 0; i < kSlotCount; ++i) {
         m_Players[i] = new CPlayer(i, false);
         m_Players[i]->Clear();
@@ -213,6 +213,8 @@ void CUDPServer::CloseGame() {
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         m_Queue.clear();
+        for (size_t& n : m_QueuedPerShare) n = 0;
+        m_PendingJoins.clear();
     }
     // The closed game's players are gone with it: their slots are free for the next game.
     for (CPlayer* p : m_Players) {
@@ -220,6 +222,7 @@ void CUDPServer::CloseGame() {
         p->m_PeerAddress = platform::NetAddress();
         p->Clear();
     }
+    PublishPeers();
     Print(" -> Server: Closen.");
 }
 
@@ -257,49 +260,56 @@ void CUDPServer::ReceiveThread() {
             Refuse(line);
             continue;
         }
-        bool queued = false;
+        const char* dropped = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_QueueLock);
-            if (m_Queue.size() < kMaxQueuedMessages) {
-                m_Queue.push_back(std::move(message));
-                queued = true;
+            const int share = QueueShareOf(from);
+            const bool stranger = share == kSlotCount;
+            const bool joining = message.code == CODE_JOIN || message.code == CODE_QUERYSTATE;
+            const bool pending = std::find(m_PendingJoins.begin(), m_PendingJoins.end(), from) != m_PendingJoins.end();
+            if (stranger && !joining && !pending) {
+                dropped = "CUDPServer: a datagram from a sender that has not joined dropped.";
+            } else if (m_QueuedPerShare[share] >= (stranger ? kStrangerQueueShare : kPlayerQueueShare)) {
+                dropped = "CUDPServer: receive queue full, datagram dropped.";
             } else {
-                ++m_DroppedMessages;
+                // The join's own follow-ups (name, character) come before it is applied.
+                if (stranger && message.code == CODE_JOIN && !pending) {
+                    if (m_PendingJoins.size() >= kSlotCount) m_PendingJoins.erase(m_PendingJoins.begin());
+                    m_PendingJoins.push_back(from);
+                }
+                ++m_QueuedPerShare[share];
+                m_Queue.push_back(std::move(message));
             }
+            if (dropped) ++m_DroppedMessages;
         }
-        if (!queued) Refuse("CUDPServer: receive queue full, datagram dropped.");
+        if (dropped) Refuse(dropped);
     }
     Print("CUDPServer: Failure to Recv.");
 }
 
-void CUDPServer::Refuse(const char* line) {
-    uint64_t suppressed = 0;
-    bool print = false;
-    {
-        std::lock_guard<std::mutex> lock(m_RefuseLock);
-        const uint32_t now = platform::NowMs();
-        if (now - m_RefuseWindow >= 1000) {
-            m_RefuseWindow = now;
-            m_RefuseCount = 0;
-            suppressed = m_RefuseSuppressed;
-            m_RefuseSuppressed = 0;
-        }
-        if (m_RefuseCount < kRefuseLinesPerSecond) {
-            ++m_RefuseCount;
-            print = true;
-        } else {
-            ++m_RefuseSuppressed;
-        }
-    }
-    if (suppressed) Printf("CUDPServer: %llu more refused datagrams not shown.", static_cast<unsigned long long>(suppressed));
-    if (print) Print(line);
+void CUDPServer::Refuse(const char* line) { m_RefuseLog.Print(line); }
+
+int CUDPServer::QueueShareOf(const platform::NetAddress& from) const {
+    for (int i = 0; i < kSlotCount; ++i)
+        if ((m_QueuePeers[i].ip != 0 || m_QueuePeers[i].port != 0) && m_QueuePeers[i].ip == from.ip) return i;
+    return kSlotCount;
 }
+
+void CUDPServer::PublishPeers() {
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    for (int i = 0; i < kSlotCount; ++i)
+        m_QueuePeers[i] = m_Players[i]->HasPeer() ? m_Players[i]->m_PeerAddress : platform::NetAddress();
+    std::erase_if(m_PendingJoins, [this](const platform::NetAddress& a) { return QueueShareOf(a) != kSlotCount; });
+}
+
+uint64_t CUDPServer::RefusedCount() const { return m_RefuseLog.Total(); }
 
 void CUDPServer::ApplyReceived() {
     std::deque<Received> batch;
     {
         std::lock_guard<std::mutex> lock(m_QueueLock);
         batch.swap(m_Queue);
+        for (size_t& n : m_QueuedPerShare) n = 0;
     }
     if (batch.empty()) return;
     platform::RecursiveLock* frameLock = g_FrameLock;
@@ -309,6 +319,7 @@ void CUDPServer::ApplyReceived() {
         sender.address = m.from;
         ParseMessage(sender, m.code, m.args.A, m.args.B, m.args.C, m.args.D);
     }
+    PublishPeers();
     if (frameLock) frameLock->Unlock();
 }
 
@@ -327,6 +338,7 @@ void CUDPServer::HandleDatagram(const platform::NetAddress& from, const void* da
     CServerSender sender;
     sender.address = from;
     ParseMessage(sender, code, args.A, args.B, args.C, args.D);
+    PublishPeers();
 }
 
 CPlayer* CUDPServer::FindSender(const CServerSender& sender) const {
@@ -353,13 +365,17 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
     };
 
     if (code == CODE_QUERYSTATE) {
-        Print("CUDPServer::ParseMessage(CODE_QUERYSTATE) {");
+        // A flood of queries is answered but not written out line by line.
+        const bool log = m_QueryLog.Allow();
+        if (log) Print("CUDPServer::ParseMessage(CODE_QUERYSTATE) {");
         uint32_t count = 0;
         for (CPlayer* p : m_Players)
             if (p->HasPeer()) ++count;
         if (!sender.player) SendPair(&from, CODE_QUERYRESULT, count, kMaxPlayers);
-        Print(" -> Returned.");
-        Print("}");
+        if (log) {
+            Print(" -> Returned.");
+            Print("}");
+        }
         return;
     }
     if (code == CODE_JOIN) {
@@ -387,6 +403,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
                 Print(" -> Server: Can't say.");
                 return;
             }
+            if (!sender.player && !ChatAllowed(p)) return refuse("chat faster than relayed");
             if (m_Debug) {
                 Printf(" -> Server: Received Say Packet - %d '%s'.", AddressNumber(from), A[0].c_str());
                 Print(" -> Server: Broadcast.");
@@ -397,7 +414,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         }
         case CODE_SETNAME:
             if (A.empty()) return refuse("no name");
-            p->m_Name = A[0];
+            p->m_Name = CleanName(A[0]);
             Printf(" -> Setname %d as '%s'.", AddressNumber(from), p->m_Name.c_str());
             SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
             return;
@@ -410,6 +427,8 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             p->SelectWeapon(ParseDecimal(A[0]));
             return;
         case CODE_READY:
+            // A living player's ready would refill and move it at will.
+            if (p->IsAlive()) return refuse("already alive");
             Print("UDPServerThread::CODE_READY");
             p->Respawn();
             if (g_KernelLevelController && g_KernelLevelController->m_StartTime == 0)
@@ -419,6 +438,8 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             if (B.size() < 3) return refuse("no origin");
             const Vec3 origin = PacketWordVec3(B, 0);
             if (!IsPlausible(origin)) return refuse("origin not finite or out of range");
+            if (!p->IsAlive()) return refuse("shooter not alive");
+            if (!sender.player && !ShotAllowed(p)) return refuse("faster than the weapon fires");
             HitScan(p, origin);
             return;
         }
@@ -486,12 +507,14 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     }
     slot->m_PeerAddress = from;
     slot->m_Kind = CPlayer::kKindNetwork;
+    m_ShotDue[slot->m_Id] = kNoShotYet;
+    m_ChatLines[slot->m_Id] = 0;
     slot->Init();
     // Joined and waiting for its first ready request, as the client is told.
     slot->Deactivate();
     PacketBuffer out;
     Send_core(&from, out, Packet_BuildWord(out, CODE_YOURID, static_cast<uint32_t>(slot->m_Id)));
-    Printf(" -> Server: Accept - %d %s %s.", AddressNumber(from), A[0].c_str(), A[1].c_str());
+    Printf(" -> Server: Accept - %d %s %s.", AddressNumber(from), CleanName(A[0]).c_str(), CleanName(A[1]).c_str());
     const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
     Send_core(&from, out, Packet_BuildString(out, CODE_MAP, map));
     SendInt(&from, CODE_LOCALSTATE, -1);
@@ -508,6 +531,14 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
     if (sender.player) return;
     for (CPlayer* p : m_Players) {
         if (!p->HasPeer() || p->m_PeerAddress.ip != sender.address.ip) continue;
+        // Only the player's own socket may give its slot away.
+        if (p->m_PeerAddress.port != sender.address.port) {
+            char line[160];
+            std::snprintf(line, sizeof line, "CUDPServer: a leave for slot %d from another port (%s) refused.",
+                          static_cast<int>(p->m_Id), sender.address.ToString().c_str());
+            Refuse(line);
+            return;
+        }
         Printf(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
         p->m_PeerAddress = platform::NetAddress();
         p->Clear();
@@ -517,8 +548,33 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
 
 // ---- shots ----
 
+bool CUDPServer::ShotAllowed(CPlayer* p) {
+    const CWeapon* weapon = p->GetCurrentWeapon();
+    if (!weapon || p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
+    // Steps of this server, not the sender's clock. The network may bunch two
+    // honest shots into one step, so one shot ahead of the pace is allowed.
+    const int64_t interval = std::max<int64_t>(1, weapon->m_ShotInterval);
+    const int64_t now = Age;
+    int64_t& due = m_ShotDue[p->m_Id];
+    if (due - now > interval) return false;
+    due = std::max(due, now) + interval;
+    return true;
+}
+
+bool CUDPServer::ChatAllowed(CPlayer* p) {
+    if (p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
+    const uint32_t now = platform::NowMs();
+    if (now - m_ChatWindow[p->m_Id] >= 1000 || m_ChatLines[p->m_Id] == 0) {
+        m_ChatWindow[p->m_Id] = now;
+        m_ChatLines[p->m_Id] = 0;
+    }
+    if (m_ChatLines[p->m_Id] >= kChatLinesPerSecond) return false;
+    ++m_ChatLines[p->m_Id];
+    return true;
+}
+
 void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {
-    if (shooter->IsDead()) return;
+    if (!shooter->IsAlive()) return;
     CWeapon* weapon = shooter->GetCurrentWeapon();
     if (!weapon || weapon->m_Rounds == 0) return;
     if (weapon->m_Rounds > std::numeric_limits<int32_t>::min() + 1) --weapon->m_Rounds;

@@ -18,10 +18,12 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/task.h"
 #include "level/levelkernel.h"
 #include "net/packet.h"
+#include "net/ratelog.h"
 #include "platform/net/udp.h"
 #include "platform/sys/sync.h"
 
@@ -41,7 +43,12 @@ public:
     static constexpr int32_t kOpeningFrames = 120;  // 60 x 2
     static constexpr int32_t kNPCAppearFrames = 60;
     static constexpr int32_t kMaxPlayers = 8;         // what CODE_QUERYRESULT reports
-    static constexpr size_t kMaxQueuedMessages = 256;  // more waiting datagrams are dropped
+    // Each joined player has its own share of the receive queue, and senders
+    // that have not joined share a small one, so no sender crowds out another.
+    static constexpr size_t kPlayerQueueShare = 64;
+    static constexpr size_t kStrangerQueueShare = 32;
+    static constexpr size_t kMaxQueuedMessages = kSlotCount * kPlayerQueueShare + kStrangerQueueShare;
+    static constexpr int kChatLinesPerSecond = 4;  // a sender's chat beyond this is dropped
     static constexpr int kMaxRays = 64;                // a bound on a weapon's pellet count
 
     CUDPServer();
@@ -60,6 +67,8 @@ public:
     void ApplyReceived();
     // Messages received and not yet applied.
     size_t QueuedMessages();
+    // Datagrams and messages refused or dropped since the server was made.
+    uint64_t RefusedCount() const;
     // Decodes one datagram and applies it at once (no socket involved).
     void HandleDatagram(const platform::NetAddress& from, const void* data, int length);
     void ParseMessage(const CServerSender& sender, int32_t code, const PacketStringList& A, const PacketWordList& B,
@@ -116,6 +125,15 @@ private:
     void BroadcastStates();
     // Logs a refused or dropped message, at most a few lines a second.
     void Refuse(const char* line);
+    // The queue share a datagram from this address draws on: a slot, or
+    // kSlotCount for senders that have not joined. Under m_QueueLock.
+    int QueueShareOf(const platform::NetAddress& from) const;
+    // Copies the players' peer addresses for the receive thread (main thread).
+    void PublishPeers();
+    // Whether a joined player may fire now, by its weapon's interval in steps.
+    bool ShotAllowed(CPlayer* p);
+    // Whether a joined player's chat line may be relayed now.
+    bool ChatAllowed(CPlayer* p);
 
     std::thread m_Thread;
     platform::UdpSocket m_RecvSocket;
@@ -125,11 +143,21 @@ private:
     std::mutex m_QueueLock;  // a leaf: nothing else is taken under it
     std::deque<Received> m_Queue;
     uint64_t m_DroppedMessages = 0;
+    // Under m_QueueLock: the peers as the main thread last saw them, the
+    // addresses with a join on its way, and each share's waiting messages.
+    platform::NetAddress m_QueuePeers[kSlotCount] = {};
+    std::vector<platform::NetAddress> m_PendingJoins;
+    size_t m_QueuedPerShare[kSlotCount + 1] = {};
 
-    std::mutex m_RefuseLock;  // a leaf
-    uint32_t m_RefuseWindow = 0;
-    int m_RefuseCount = 0;
-    uint64_t m_RefuseSuppressed = 0;
+    // Per slot (main thread): when the next shot is due, in steps (a
+    // theoretical arrival time), and the current second's chat lines.
+    static constexpr int64_t kNoShotYet = INT64_MIN / 2;
+    int64_t m_ShotDue[kSlotCount] = {};
+    uint32_t m_ChatWindow[kSlotCount] = {};
+    int m_ChatLines[kSlotCount] = {};
+
+    CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 20};
+    CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 5};
 };
 
 // The game server, made by engine start-up.

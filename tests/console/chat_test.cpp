@@ -56,10 +56,12 @@ TEST(ConsoleLog, NewestLineOnTheLowestRowAndOldOnesCutAtTheTop) {
     log.InitResources();
     ASSERT_TRUE(log.IsReady());
     log.AddLine("WWWW");
+    log.Update();  // the step paints what came
     std::vector<bool> rows = InkedRows(log);
     EXPECT_TRUE(AnyInk(rows, 242, 256));
     EXPECT_FALSE(AnyInk(rows, 0, 242));
     for (int i = 1; i < 20; ++i) log.AddLine(("line " + std::to_string(i)).c_str());
+    log.Update();
     rows = InkedRows(log);
     EXPECT_TRUE(AnyInk(rows, 0, 4));  // 20 lines: the texture is full to the top
     log.Update();

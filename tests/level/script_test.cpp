@@ -437,3 +437,23 @@ TEST_F(ScriptTest, NullLineReachesTheCommandProcAsEmpty) {
 }
 
 }  // namespace
+
+TEST_F(ScriptTest, NamesFromThePeersStayInsideTheirCommand) {
+    CScript s;
+    s.m_Store = {{"ShootingDown", "Telop,<a> shot <b>;Audio.PlaySE,down"}};
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* first;  // the first command; the second is always Audio.PlaySE,down
+    } cases[] = {
+        {"Dav", "x;Chain,characterselect", "Telop,Dav shot xChain,characterselect"},
+        {"\"Dav", "x;Chain,os", "Telop,Dav shot xChain,os"},   // a quote would hide the ";" after it
+        {"Dav\\", "'x", "Telop,Dav shot x"},                    // escapes and quotes
+        {"Dav\x81", "x", "Telop,Dav shot x"},                   // a lead byte would swallow the " "
+        {"\x82\xa0;", "x\n;y", "Telop,\x82\xa0 shot xy"},       // a whole character stays
+    };
+    for (const Case& c : cases) {
+        s.Run("ShootingDown", c.a, c.b);
+        EXPECT_EQ(Take(), (Lines{c.first, "Audio.PlaySE,down"})) << c.a << " / " << c.b;
+    }
+}

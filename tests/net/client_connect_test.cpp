@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "client_support.h"
 #include "world/weapon.h"
@@ -203,6 +204,61 @@ TEST_F(ClientTest, ResultEndsTheConnectionAndDropsLaterMessages) {
     // The next disconnect finds nothing left to close.
     client->Disconnect();
     EXPECT_TRUE(Has(g_Printed, " -> Not Connected."));
+}
+
+
+TEST_F(ClientTest, AStepAppliesItsBudgetAndTheRestWaits) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    const int total = static_cast<int>(CUDPClient::kStepBudget) + 40;
+    for (int i = 0; i < total; ++i) {
+        server.Send(buf, Packet_BuildStrings(buf, CODE_SETNAME, "1", "n" + std::to_string(i)));
+        if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no loss on loopback
+    }
+    Step();
+    EXPECT_EQ(g_Players[1]->m_Name, "n" + std::to_string(CUDPClient::kStepBudget - 1));
+    Step();
+    EXPECT_EQ(g_Players[1]->m_Name, "n" + std::to_string(total - 1));
+}
+
+TEST_F(ClientTest, DroppedDatagramsAreCountedAndLoggedAtMostOnceASecond) {
+    FakeServer server;
+    ConnectTo(server);
+    platform::UdpSocket stranger;
+    ASSERT_TRUE(stranger.Open());
+    ASSERT_TRUE(stranger.Bind(platform::NetAddress{0x7F000002u, 0}));
+    uint8_t raw[12] = {};
+    const int32_t code = CODE_VITALS, count = 200;  // a count that runs past the datagram
+    std::memcpy(raw, &code, 4);
+    std::memcpy(raw + 4, &count, 4);
+    PacketBuffer buf;
+    const int valid = Packet_BuildWords(buf, CODE_VITALS, 4, 66, 1);
+    for (int i = 0; i < 300; ++i) {
+        server.Send(raw, sizeof raw);
+        stranger.SendTo(buf, valid, server.peer());
+    }
+    Step();
+    EXPECT_GE(client->DroppedCount(), 200u);
+    size_t lines = 0;
+    {
+        std::lock_guard<std::mutex> guard(g_Mutex);
+        for (const std::string& l : g_Printed) lines += l.find("dropped") != std::string::npos;
+    }
+    EXPECT_LE(lines, 2u);
+    EXPECT_EQ(dir.Read("log/torvi.txt").find("Packet_Decode"), std::string::npos);
+    EXPECT_EQ(g_Players[4]->m_HitPoints, 0);
+}
+
+TEST_F(ClientTest, NamesFromTheServerAreCleaned) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    server.Send(buf, Packet_BuildStrings(buf, CODE_SETNAME, "2", "x;Chain,os\x01\x81"));
+    server.Send(buf, Packet_BuildStrings(buf, CODE_SAY, "B;ob\x02", "hi"));
+    Step();
+    EXPECT_EQ(g_Players[2]->m_Name, "xChain,os");
+    EXPECT_TRUE(Has(g_Printed, "Bob : hi"));
 }
 
 }  // namespace

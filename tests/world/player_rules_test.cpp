@@ -419,7 +419,7 @@ TEST_F(PlayerTest, ClearAllNPCsLeavesNetworkPlayers) {
     for (int i = 0; i < CPlayer::kSlotCount; ++i) EXPECT_TRUE(players[i]->IsDead()) << i;
 }
 
-// A computer-controlled shooter with a target straight ahead.
+// A computer-controlled shooter with a target straight ahead or off to the side.
 TEST_F(PlayerTest, ComputerControlledShooters) {
     static CPlayer* s_Target = nullptr;
     static int s_Shots = 0;
@@ -432,26 +432,48 @@ TEST_F(PlayerTest, ComputerControlledShooters) {
     struct Case {
         int type;
         bool fires;
+        Vec3 target;
+        bool targetInThirdMove;  // the target's special move 3 runs: five times the spread
     };
-    for (const Case c : {Case{250, true}, Case{251, false}, Case{252, false}}) {
-        SCOPED_TRACE(c.type);
+    const Case cases[] = {
+        {250, true, Vec3(0, 0, 10), false},  {251, false, Vec3(0, 0, 10), false},
+        {252, false, Vec3(0, 0, 10), false}, {250, true, Vec3(10, 0, 10), false},
+        {250, true, Vec3(-10, 0, 10), true}, {254, true, Vec3(10, 0, 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " at " << c.target.x << "," << c.target.z);
         s_Shots = 0;
         CPlayer target(1, false);
         MakeAlive(target, CPlayer::kKindNetwork, 1);
         target.m_Mesh = &body;
         target.m_PeerAddress.ip = 0x7F000001;
-        target.SetPosition(Vec3(0, 0, 10));
+        target.SetPosition(c.target);
+        if (c.targetInThirdMove) target.m_SpecialMove.first = 100000;
         s_Target = &target;
 
         CPlayer npc(0, false);
         MakeAlive(npc, CPlayer::kKindNPC, c.type);
         npc.SetDirection(Vec3(0, 0, 10000));
+        const Vec3 start = npc.Position;
+        const bool walks = c.type == 254;
         for (int i = 0; i < 200; ++i) npc.Frame();
-        EXPECT_EQ(s_Shots > 0, c.fires);
-        if (c.fires) {
+        // Whether a side-walker finds its target on its ray depends on where its random walk took it.
+        if (!walks) EXPECT_EQ(s_Shots > 0, c.fires);
+        if (c.fires && !walks) {
             EXPECT_GE(s_Shots, 2);  // a burst of two
             // It turned to the target: the server aims by rotation.
-            EXPECT_NEAR(npc.Rotation.y, 0.0f, 1e-3f);
+            const Vec3 to = c.target - npc.Position;
+            EXPECT_NEAR(npc.Rotation.y, std::atan2(to.x, to.z) / 3.14159265f, 2e-2f);
+            EXPECT_NEAR(npc.m_Spread, npc.m_BaseSpread * (c.targetInThirdMove ? 5.0f : 1.0f), 1e-6f);
+        }
+        if (walks) {
+            // It walks across the line to its target, not along it.
+            const Vec3 moved = npc.Position - start;
+            EXPECT_GT(platform::Vec3Length(moved), 0.5f);
+            EXPECT_NEAR(platform::Vec3Length(c.target - npc.Position), platform::Vec3Length(c.target - start),
+                        0.5f * platform::Vec3Length(moved));
+        } else {
+            EXPECT_EQ(npc.Position, start);
         }
         s_Target = nullptr;
     }

@@ -1,0 +1,173 @@
+// A hostile or flooding peer: chat bursts, strangers crowding the queue,
+// names that carry separators, and the game rules it would bend.
+#include <cstring>
+
+#include "console/hooks.h"
+#include "server_support.h"
+
+namespace server_test {
+namespace {
+
+TEST_F(ServerTest, ChatBeyondAFewLinesASecondIsNotRelayed) {
+    auto a = Join(kClientA, "alice");
+    auto b = Join(kClientB, "bob");
+    b->Receive(50);
+    PacketBuffer out;
+    for (int i = 0; i < 50; ++i) a->Send(out, Packet_BuildString(out, CODE_SAY, "spam " + std::to_string(i)));
+    Apply(50);
+    const std::vector<Message> got = b->Receive(200);
+    a->Receive(50);
+    EXPECT_EQ(Count(got, CODE_SAY), size_t(CUDPServer::kChatLinesPerSecond));
+    // bob's own line still goes out.
+    b->Send(out, Packet_BuildString(out, CODE_SAY, "hello"));
+    Apply();
+    const std::vector<Message> toA = a->Receive(200, CODE_SAY);
+    const Message* say = Find(toA, CODE_SAY);
+    ASSERT_NE(say, nullptr);
+    EXPECT_EQ(say->args.A[1], "hello");
+}
+
+TEST_F(ServerTest, StrangersCannotCrowdOutAPlayer) {
+    auto a = Join(kClientA, "alice");
+    RawClient stranger(kClientB, port);
+    PacketBuffer out;
+    const int state = Packet_BuildTaggedVectors(out, CODE_PLAYERSTATE, Vec3(), Vec3(0, 0, 1), Vec3());
+    for (int i = 0; i < 2000; ++i) stranger.Send(out, state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(server->QueuedMessages(), CUDPServer::kStrangerQueueShare);
+    a->Send(out, Packet_BuildString(out, CODE_SETNAME, "alice2"));
+    Apply();
+    EXPECT_EQ(server->GetPlayer(0)->m_Name, "alice2");
+    // A stranger may still ask and join.
+    stranger.Send(out, Packet_BuildCode(out, CODE_QUERYSTATE));
+    Apply();
+    EXPECT_NE(Find(stranger.Receive(200, CODE_QUERYRESULT), CODE_QUERYRESULT), nullptr);
+}
+
+TEST_F(ServerTest, NamesAreCleanedWhereTheyEnter) {
+    auto b = Join(kClientB, "bob");
+    b->Receive(50);
+    auto a = Join(kClientA, "x;Chain,characterselect\x01\x81");
+    EXPECT_EQ(server->GetPlayer(1)->m_Name, "xChain,characterselect");
+    const std::vector<Message> toB = b->Receive(200, CODE_SETNAME);
+    const Message* name = Find(toB, CODE_SETNAME);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->args.A[1], "xChain,characterselect");
+    PacketBuffer out;
+    a->Send(out, Packet_BuildString(out, CODE_SETNAME, std::string(255, 'n') + "\x82\xa0"));
+    Apply();
+    EXPECT_EQ(server->GetPlayer(1)->m_Name, std::string(255, 'n'));
+}
+
+TEST_F(ServerTest, QueryFloodIsAnsweredButNotLoggedLineByLine) {
+    std::vector<std::string> printed;
+    static std::vector<std::string>* sink;
+    sink = &printed;
+    const ConsolePrintProc saved = g_ConsolePrint;
+    g_ConsolePrint = [](const char* line) { sink->push_back(line); };
+    PacketBuffer out;
+    const int query = Packet_BuildCode(out, CODE_QUERYSTATE);
+    for (int i = 0; i < 100; ++i) server->HandleDatagram({kClientA, 4000}, out, query);
+    g_ConsolePrint = saved;
+    size_t opened = 0;
+    for (const std::string& l : printed) opened += l == "CUDPServer::ParseMessage(CODE_QUERYSTATE) {";
+    EXPECT_GE(opened, 1u);
+    EXPECT_LE(opened, 10u);
+}
+
+class ServerRefusalTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        a = Join(kClientA, "alice");
+        b = Join(kClientB, "bob");
+        g_KernelLevelController->m_PlayLock = 0;
+        shooter = server->GetPlayer(0);
+        target = server->GetPlayer(1);
+    }
+    void BothAlive() {
+        Ready(*a);
+        Ready(*b);
+        ASSERT_TRUE(shooter->IsAlive());
+        ASSERT_TRUE(target->IsAlive());
+        State(*a, Vec3(0, 1, -6), Vec3(0, 0, 1));
+        State(*b, Vec3(0, 1, 0), Vec3(0, 0, 1));
+        a->Receive(30);
+        b->Receive(30);
+    }
+    void Shots(int n) {
+        PacketBuffer out;
+        const int shot = Packet_BuildVectors(out, CODE_SHOT, Vec3(0, 1, -6), Vec3(0, 0, 1));
+        for (int i = 0; i < n; ++i) a->Send(out, shot);
+        Apply(size_t(n));
+    }
+    std::unique_ptr<RawClient> a, b;
+    CPlayer* shooter = nullptr;
+    CPlayer* target = nullptr;
+};
+
+TEST_F(ServerRefusalTest, AWaitingPlayersShotIsRefused) {
+    Ready(*b);
+    State(*b, Vec3(0, 1, 0), Vec3(0, 0, 1));
+    State(*a, Vec3(0, 1, -6), Vec3(0, 0, 1));
+    ASSERT_TRUE(shooter->IsWaiting());
+    ASSERT_NE(shooter->GetCurrentWeapon(), nullptr);
+    const int32_t hp = target->m_HitPoints;
+    const uint64_t refused = server->RefusedCount();
+    Shots(1);
+    EXPECT_EQ(shooter->m_Shots, 0);
+    EXPECT_EQ(target->m_HitPoints, hp);
+    EXPECT_EQ(server->RefusedCount(), refused + 1);
+}
+
+TEST_F(ServerRefusalTest, ALivingPlayersReadyIsRefused) {
+    BothAlive();
+    shooter->m_HitPoints = 5;
+    shooter->GetCurrentWeapon()->m_Rounds = 1;
+    const Vec3 position = shooter->Position;
+    const uint64_t refused = server->RefusedCount();
+    Ready(*a);
+    EXPECT_EQ(shooter->m_HitPoints, 5);
+    EXPECT_EQ(shooter->GetCurrentWeapon()->m_Rounds, 1);
+    EXPECT_EQ(shooter->Position, position);
+    EXPECT_EQ(server->RefusedCount(), refused + 1);
+}
+
+TEST_F(ServerRefusalTest, ShotsFasterThanTheWeaponAreRefusedAndAnHonestPaceIsNot) {
+    BothAlive();
+    target->m_HitPoints = 100000;  // stays alive through every shot
+    CWeapon* weapon = shooter->GetCurrentWeapon();
+    weapon->m_Rounds = 100;
+    const int32_t interval = std::max(1, weapon->m_ShotInterval);
+    const uint64_t refused = server->RefusedCount();
+    Shots(8);  // eight in one step: two pass, as two shots the network bunched
+    EXPECT_EQ(shooter->m_Shots, 2);
+    EXPECT_EQ(server->RefusedCount(), refused + 6);
+    // At the weapon's own pace, with two shots now and then arriving together.
+    Steps(2 * interval);
+    for (int i = 0; i < 6; ++i) {
+        Shots(1);
+        Steps(interval);
+    }
+    Steps(interval);
+    Shots(2);
+    Steps(2 * interval);
+    EXPECT_EQ(shooter->m_Shots, 2 + 6 + 2);
+}
+
+TEST_F(ServerRefusalTest, ALeaveFromAnotherPortIsRefused) {
+    RawClient other(kClientA, port);  // the same address, another port
+    PacketBuffer out;
+    other.Send(out, Packet_BuildCode(out, CODE_LEAVE));
+    const uint64_t refused = server->RefusedCount();
+    Apply();
+    EXPECT_TRUE(shooter->HasPeer());
+    EXPECT_EQ(server->RefusedCount(), refused + 1);
+    a->Send(out, Packet_BuildCode(out, CODE_LEAVE));
+    Apply();
+    EXPECT_FALSE(shooter->HasPeer());
+}
+
+}  // namespace
+}  // namespace server_test
