@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with ASan + UBSan and passes every test, then runs each
-# fuzz target for a bounded time on its seed corpus.
+# Builds everything with ASan + UBSan and passes every test, runs the network
+# load tool briefly, then runs each fuzz target for a bounded time on its seed
+# corpus (scripts/fuzz.sh SECONDS runs them all at once for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -15,6 +16,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # GL tests need a display: every test runs under one virtual X server.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
+
+# The network under load: the built game hosting computer players, outside
+# clients over a lossy relay and one flooder, in a private network namespace
+# so that it never meets another game on port 7801. The host, 14 clients and
+# the flooder fill the 16 player slots.
+NETLOAD_SECONDS=${NETLOAD_SECONDS:-60}
+unshare -n sh -c "ip link set lo up && exec python3 tools/netload.py --build build/test \
+  --clients 14 --seconds $NETLOAD_SECONDS --loss --flood"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTORVI_FUZZ=ON -DTORVI_TESTS=OFF -DTORVI_BENCH=OFF

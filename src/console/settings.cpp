@@ -38,6 +38,8 @@ void ExecuteSystemSetting(const std::string& word1, const std::string& word2) {
         g_PlayerName = word2;
     } else if (word1 == "NPC.Add") {
         if (g_UDPServer) g_UDPServer->AddNPC(250);
+    } else if (word1 == "Server.StepCost") {
+        if (g_UDPServer) g_UDPServer->ReportStepCost();
     } else if (word1 == "Renderer.SetBoundingRayVisible") {
         g_ShowBoundingEdges = n != 0;
     } else if (word1 == "Mouse.SetInvertFlag") {

@@ -654,11 +654,28 @@ void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {
 // ---- the step ----
 
 void CUDPServer::Update() {
+    const int64_t start = platform::NowNs();
     CTask::Update();
     if (g_KernelLevelController) g_KernelLevelController->Frame();
     CheckRoundEnd();
     for (CPlayer* p : m_Players) p->Update();
     if (m_StateInterval > 0 && Age % m_StateInterval == 0) BroadcastStates();
+    const int64_t spent = platform::NowNs() - start;
+    ++m_StepCost.steps;
+    m_StepCost.totalNs += spent;
+    m_StepCost.peakNs = std::max(m_StepCost.peakNs, spent);
+}
+
+void CUDPServer::ReportStepCost() {
+    constexpr double kFrameNs = 1e9 / 60.0;
+    const StepCost c = m_StepCost;
+    m_StepCost = StepCost();
+    const double mean = c.steps ? double(c.totalNs) / double(c.steps) : 0.0;
+    char line[160];
+    std::snprintf(line, sizeof line, " -> Server: %llu steps, mean %.4f ms (%.3f%% of a frame), peak %.4f ms (%.3f%%).",
+                  static_cast<unsigned long long>(c.steps), mean / 1e6, mean / kFrameNs * 100.0,
+                  double(c.peakNs) / 1e6, double(c.peakNs) / kFrameNs * 100.0);
+    Print(line);
 }
 
 void CUDPServer::CheckRoundEnd() {

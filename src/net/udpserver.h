@@ -109,6 +109,16 @@ public:
     CPlayer* m_Players[kSlotCount] = {};
     uint8_t m_Debug = 0;
 
+    // What the steps (Update) cost since the server was made or last reported.
+    struct StepCost {
+        uint64_t steps = 0;
+        int64_t totalNs = 0;
+        int64_t peakNs = 0;
+    };
+    StepCost m_StepCost;
+    // Prints the mean and peak step as shares of the 16.67 ms frame and starts over.
+    void ReportStepCost();
+
 private:
     struct Received {
         platform::NetAddress from;
