@@ -1,9 +1,13 @@
 // A hostile or flooding peer: chat bursts, strangers crowding the queue,
 // names that carry separators, and the game rules it would bend.
+#include <cmath>
 #include <cstring>
 
 #include "console/hooks.h"
 #include "server_support.h"
+#include "foundation/vecmath.h"
+#include "render/mesh.h"
+#include "world/levelmodel.h"
 
 namespace server_test {
 namespace {
@@ -167,6 +171,48 @@ TEST_F(ServerRefusalTest, ALeaveFromAnotherPortIsRefused) {
     a->Send(out, Packet_BuildCode(out, CODE_LEAVE));
     Apply();
     EXPECT_FALSE(shooter->HasPeer());
+}
+
+
+// The hit scan takes a player whose body is struck no farther than the wall:
+// one exactly at the wall's distance is hit.
+TEST_F(ServerRefusalTest, APlayerAtExactlyTheWallDistanceIsHit) {
+    BothAlive();
+    const Vec3 origin(0, 1, 0), along(0, 0, 1);
+    CLevelModel* level = g_KernelLevelController->m_LevelModel.get();
+    Vec3 impact, surface;
+    ASSERT_TRUE(level->RayTest(&impact, &surface, origin, along, shooter->GetCurrentWeapon()->m_Range));
+    const float wall = Vec3Distance(origin, impact);
+    // A box whose near face stands on the wall, nudged until the ray meets it at the same distance.
+    CMesh box;
+    box.CreateBox(1, 2, 1);
+    box.OptimizeAndFinalize();
+    target->m_Mesh = &box;
+    target->SetDirection(Vec3(0, 0, 1));
+    Vec3 at(0, 1, impact.z + 0.5f);
+    float body = -1.0f;
+    for (int i = 0; i < 64; ++i) {
+        target->SetPosition(at);
+        Matrix frame;
+        target->GetDirectionMatrix(&frame);
+        ASSERT_TRUE(RayIntersectMesh(&box, target->Position, &frame, origin, along, &body));
+        if (body == wall) break;
+        at.z = std::nextafter(at.z, body < wall ? 1e9f : -1e9f);
+    }
+    ASSERT_EQ(body, wall);
+    // Aimed straight along +z with no spread, so the ray is exactly the one above.
+    shooter->SetRotation(Vec3());
+    shooter->m_Spread = 0.0f;
+    shooter->GetCurrentWeapon()->m_PelletSpread = 0.0f;
+    shooter->GetCurrentWeapon()->m_Recoil = 0.0f;
+    shooter->GetCurrentWeapon()->m_RecoilPerShot = 0.0f;
+    const int32_t hp = target->m_HitPoints;
+    PacketBuffer out;
+    a->Send(out, Packet_BuildVectors(out, CODE_SHOT, origin, along));
+    Apply();
+    EXPECT_EQ(shooter->m_Hits, 1);
+    EXPECT_LT(target->m_HitPoints, hp);
+    target->m_Mesh = nullptr;
 }
 
 }  // namespace
