@@ -5,14 +5,18 @@
 #include <memory>
 #include <string>
 
+#include "audio/audio.h"
 #include "audio/sound.h"
+#include "console/hooks.h"
 #include "foundation/util.h"
+#include "platform/sys/clock.h"
 #include "platform/video/gfx.h"
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "render/texture.h"
 #include "support/test_support.h"
+#include "ui/face.h"
 #include "ui/sprite2d.h"
 #include "world/modelobject.h"
 
@@ -37,6 +41,12 @@ std::string Bmp(int w, int h) {
     b[28] = 24;
     for (int i = 54; i < size; ++i) b[size_t(i)] = char(0x80);
     return b;
+}
+
+// A file of the sample data, to be copied into a test's program folder.
+std::string SampleFile(const std::string& rel) {
+    std::vector<uint8_t> bytes = torvi_test::ReadBytes(std::string(TORVI_SOURCE_DIR) + "/data/" + rel);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string CubeX() {
@@ -287,6 +297,265 @@ TEST_F(ResourceManagerTest, SharedQuadsCoverEightCellsOfEachSize) {
     EXPECT_EQ(rm_->GetQuad(5, 0), nullptr);
     rm_->ReleaseQuads();
     EXPECT_EQ(rm_->GetQuad(0, 0), nullptr);
+}
+
+// ---- with a live sound device (the null output on its manual clock) ----
+
+class ResourceManagerSoundTest : public ResourceManagerTest {
+protected:
+    void SetUp() override {
+        ResourceManagerTest::SetUp();
+        previousAudio_ = g_Audio;
+        audio_.Initialize(platform::SoundOutputKind::NullManual);
+        ASSERT_NE(audio_.GetSoundDevice()->GetDevice(), nullptr);
+        g_Audio = &audio_;
+        g_SoundManager = &manager_;
+        g_CurrentBGM = nullptr;
+        audio_.SetListener(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0), Vec3(0, 0, 0));
+    }
+    void TearDown() override {
+        ResourceManagerTest::TearDown();
+        g_SoundManager = nullptr;
+        g_CurrentBGM = nullptr;
+        g_Audio = previousAudio_;
+    }
+    // The two lists and the sample files they and the built-in names use.
+    void WriteSoundData() {
+        dir_.Write("init/bgm.txt", "bgm\\theme\r\nbgm\\battle\r\n");
+        dir_.Write("init/se.txt", "se\\menu_move\r\n\r\nse\\ui\\zoom\r\n");
+        for (const char* f : {"bgm/theme.ogg", "bgm/battle.ogg", "se/menu_move.ogg", "se/101.ogg", "se/554.ogg"})
+            dir_.Write(f, SampleFile(f));
+        dir_.Write("se/ui/zoom.ogg", SampleFile("se/zoom.ogg"));
+    }
+    static int32_t Volume(CSound* s) {
+        int32_t v = 1;
+        EXPECT_TRUE(s->GetBuffer()->GetVolume(&v)) << s->GetName();
+        return v;
+    }
+    void Advance(uint32_t frames) { audio_.GetSoundDevice()->GetDevice()->Advance(frames, nullptr); }
+
+    CAudio audio_;
+    CAudio* previousAudio_ = nullptr;
+    CSoundManager manager_;
+};
+
+TEST_F(ResourceManagerSoundTest, StartupSetIsTheFourTexturesAndTwoEffectsOfTheSampleData) {
+    for (const char* f : {"texture/windowedge.png", "texture/171.png", "texture/number_large.png", "texture/status.png",
+                          "texture/105.png", "se/110.ogg", "se/eyecatch.ogg", "se/101.ogg", "bgm/theme.ogg"})
+        dir_.Write(f, SampleFile(f));
+    dir_.Write("init/bgm.txt", "bgm\\theme\r\n");
+    dir_.Write("init/texture.txt", "texture\\105\r\n");
+    rm_->LoadStartupSet();
+
+    // Those and nothing else: no list is read, no built-in name is loaded.
+    std::vector<std::string> textures, effects;
+    for (const auto& [name, t] : rm_->GlobalTextures()) {
+        textures.push_back(name);
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_FALSE(t->IsEmpty()) << name;
+        EXPECT_GT(t->GetWidth(), 0) << name;
+    }
+    EXPECT_EQ(textures, (std::vector<std::string>{"171", "number_large", "status", "windowedge"}));
+    for (const auto& [name, s] : rm_->SETable()) {
+        effects.push_back(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_TRUE(s->IsLoaded()) << name;
+        EXPECT_EQ(s->GetKind(), CSound::kStatic3D) << name;
+    }
+    EXPECT_EQ(effects, (std::vector<std::string>{"110", "eyecatch"}));
+    EXPECT_EQ(rm_->GetSE("110")->GetName(), "se\\110");
+    EXPECT_TRUE(rm_->BGMTable().empty());
+    EXPECT_TRUE(rm_->GlobalMeshes().empty());
+    // The lookups after each load only leave empty level entries behind.
+    for (const auto& [name, t] : rm_->LevelTextures()) EXPECT_EQ(t, nullptr) << name;
+    EXPECT_EQ(rm_->m_SE101, nullptr);
+    EXPECT_EQ(rm_->m_Tex105, nullptr);
+    EXPECT_EQ(rm_->GetQuad(0, 0), nullptr);
+
+    // The full load later keeps them and adds the rest.
+    CTexture* status = rm_->GetTexture("status");
+    rm_->LoadAll();
+    EXPECT_EQ(rm_->GetTexture("status"), status);
+    EXPECT_TRUE(rm_->GetSE("eyecatch")->IsLoaded());
+    EXPECT_TRUE(rm_->m_SE101->IsLoaded());
+    EXPECT_FALSE(rm_->m_Tex105->IsEmpty());
+}
+
+TEST_F(ResourceManagerSoundTest, ListedMusicStreamsAndListedEffectsAreStatic3D) {
+    WriteSoundData();
+    rm_->LoadSounds();
+
+    for (const char* name : {"theme", "battle"}) {
+        SCOPED_TRACE(name);
+        CSound* m = rm_->GetBGM(name);
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->IsLoaded());
+        EXPECT_EQ(m->GetKind(), CSound::kStream);
+        ASSERT_NE(m->GetStreamBuffer(), nullptr);
+        EXPECT_EQ(m->GetStaticBuffer(), nullptr);
+        auto b = m->GetBuffer();
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b, m->GetStreamBuffer()->GetBuffer());
+        EXPECT_TRUE(b->GetFlags() & platform::kBufferCtrlPositionNotify);
+        EXPECT_TRUE(b->GetFlags() & platform::kBufferCtrlPan);
+        EXPECT_FALSE(b->GetFlags() & platform::kBufferCtrl3D);
+        EXPECT_EQ(b->GetSize(), 16 * m->GetStreamBuffer()->GetSegmentSize());
+        EXPECT_LT(b->GetSize(), m->GetStream()->GetLength() * b->GetFormat().blockAlign) << "a ring, not the piece";
+        EXPECT_EQ(m->Play(nullptr, false, true, false), nullptr) << "music is not played as a voice";
+        EXPECT_EQ(rm_->GetSE(name), nullptr);
+    }
+    // The list's effects, the subfolder one under its file title, and the
+    // built-in ones: whole in a static buffer, with 3D control.
+    EXPECT_EQ(rm_->SETable().count(""), 0u);
+    for (const char* name : {"menu_move", "zoom", "101", "554"}) {
+        SCOPED_TRACE(name);
+        CSound* s = rm_->GetSE(name);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(s->IsLoaded());
+        EXPECT_EQ(s->GetKind(), CSound::kStatic3D);
+        ASSERT_NE(s->GetStaticBuffer(), nullptr);
+        EXPECT_EQ(s->GetStreamBuffer(), nullptr);
+        auto b = s->GetBuffer();
+        ASSERT_NE(b, nullptr);
+        EXPECT_TRUE(b->GetFlags() & platform::kBufferCtrl3D);
+        EXPECT_FALSE(b->GetFlags() & (platform::kBufferCtrlPan | platform::kBufferCtrlPositionNotify));
+        EXPECT_EQ(b->GetSize(), s->GetStream()->GetLength() * b->GetFormat().blockAlign);
+        const Vec3 far(0, 0, 50);
+        SoundVoicePtr v = s->Play(&far, false, false, false);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NE(v->m_Buffer3D, nullptr);
+        EXPECT_FALSE(v->m_Near);
+    }
+    EXPECT_EQ(rm_->GetSE("ui\\zoom"), nullptr);
+    EXPECT_EQ(rm_->GetSE("zoom")->GetName(), "se\\ui\\zoom");
+    EXPECT_EQ(rm_->m_SE101, rm_->GetSE("101"));
+    EXPECT_EQ(rm_->m_SE554, rm_->GetSE("554"));
+    // Built-in names without a file are silent objects.
+    ASSERT_NE(rm_->GetSE("dryfire"), nullptr);
+    EXPECT_FALSE(rm_->GetSE("dryfire")->IsLoaded());
+
+    // The music streams: it plays past the end of its ring buffer.
+    Audio_StartBGM(rm_->GetBGM("theme"));
+    ASSERT_EQ(g_CurrentBGM, rm_->GetBGM("theme"));
+    CStreamSoundBuffer* ring = rm_->GetBGM("theme")->GetStreamBuffer();
+    const uint32_t refills = ring->GetRefillCount();
+    Advance(ring->GetBufferSize() / ring->GetBuffer()->GetFormat().blockAlign + 4 * 8269);
+    for (int i = 0; i < 200 && ring->GetRefillCount() == refills; ++i) platform::SleepMs(5);
+    EXPECT_GT(ring->GetRefillCount(), refills);
+    EXPECT_TRUE(ring->IsPlaying());
+}
+
+// The console command reaches every buffer of the one table it names, as a
+// raw volume; voices played later start at it.
+TEST_F(ResourceManagerSoundTest, SetVolumeCommandSetsTheTablesBuffers) {
+    WriteSoundData();
+    rm_->LoadSounds();
+    CResourceManager* previousManager = g_ResourceManager;
+    const ExecuteCommandProc previousHook = g_ExecuteCommand;
+    const ConsolePrintProc previousPrint = g_ConsolePrint;
+    g_ResourceManager = rm_.get();
+    g_ExecuteCommand = ExecuteCommand;
+    static std::vector<std::string> printed;
+    printed.clear();
+    g_ConsolePrint = [](const char* text) { printed.push_back(text); };
+
+    std::vector<CSound*> effects, music;
+    for (const auto& [name, s] : rm_->SETable())
+        if (s->IsLoaded()) effects.push_back(s);
+    for (const auto& [name, s] : rm_->BGMTable()) music.push_back(s);
+    ASSERT_EQ(effects.size(), 4u);
+    ASSERT_EQ(music.size(), 2u);
+
+    struct Case {
+        const char* line;
+        int32_t se, bgm;  // every buffer's volume afterwards
+    };
+    const Case cases[] = {
+        {"/setvolume se -700", -700, 0},
+        {"/setvolume bgm -1500", -700, -1500},
+        {"/setvolume sevol -300", -300, -1500},  // the kind is a prefix
+        {"/setvolume bgmusic -200", -300, -200},
+        {"/setvolume music -900", -300, -200},  // neither kind
+        {"/setvolume se -20000", -300, -200},   // beyond silence: refused
+        {"/setvolume se 500", -300, -200},      // above full: refused
+        {"/setvolume se -10000", -10000, -200},
+        {"/setvolume se", 0, -200},  // no value reads as 0, full volume
+        {"/setvolume bgm x", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        printed.clear();
+        g_ExecuteCommand(c.line);
+        EXPECT_EQ(printed, std::vector<std::string>{c.line}) << "only the echo";
+        for (CSound* s : effects) EXPECT_EQ(Volume(s), c.se) << s->GetName();
+        for (CSound* s : music) EXPECT_EQ(Volume(s), c.bgm) << s->GetName();
+    }
+
+    g_ExecuteCommand("/setvolume se -1200");
+    SoundVoicePtr v = rm_->GetSE("menu_move")->Play(nullptr, false, true, false);
+    ASSERT_NE(v, nullptr);
+    int32_t voiceVolume = 1;
+    ASSERT_TRUE(v->m_Buffer->GetVolume(&voiceVolume));
+    EXPECT_EQ(voiceVolume, -1200);
+
+    g_ConsolePrint = previousPrint;
+    g_ExecuteCommand = previousHook;
+    g_ResourceManager = previousManager;
+}
+
+// Shut-down with everything in use: music streaming from its refill thread,
+// effects sounding and queued, faces showing, a sprite and a model drawing
+// from the tables. The sounds go first, while everything they touch is
+// there; what others still hold outlives the manager. ASan reports any use
+// after free, the leak checker anything the manager failed to give back.
+TEST_F(ResourceManagerSoundTest, ShutdownFreesInOrderWithEverythingInUse) {
+    WriteSoundData();
+    dir_.Write("init/model.txt", "model\\reflect_cube\r\n");
+    dir_.Write("model/reflect_cube.x", CubeX());
+    dir_.Write("texture/face_okari_normal.bmp", Bmp(4, 4));
+    dir_.Write("texture/101.bmp", Bmp(2, 2));
+    dir_.Write("map/x/t.bmp", Bmp(2, 2));
+    dir_.Write("map/x/m.x", CubeX());
+    rm_->LoadAll();
+    rm_->LoadLevelTexture("map\\x\\t");
+    rm_->LoadLevelMesh("map\\x\\m");
+    rm_->GetFace(0)->SetNow(rm_->GetTexture("face_okari_normal"));
+
+    Audio_StartBGM(rm_->GetBGM("battle"));
+    ASSERT_EQ(g_CurrentBGM, rm_->GetBGM("battle"));
+    ASSERT_NE(PlaySE(rm_->GetSE("101"), nullptr, true, true), nullptr);  // looped, the manager's
+    SoundVoicePtr held = PlaySE(rm_->GetSE("menu_move"), nullptr, true, false);
+    ASSERT_NE(held, nullptr);
+    QueueSE(rm_->GetSE("zoom"), nullptr);
+    QueueBGM(rm_->GetBGM("theme"));
+    Advance(20000);  // the ring wraps: the refill thread is at work
+
+    CResourceRef<CTexture> texture = rm_->GetTexture("101");
+    CResourceRef<CTexture> level = rm_->GetTexture("t");
+    CResourceRef<CMesh> mesh = rm_->GetMesh("m");
+    CResourceRef<CMesh> cube = rm_->m_MeshReflectCube;
+    auto sprite = std::make_unique<CSprite2D>(rm_->GetTexture("face_okari_normal"), Vec3(8, 8, 0));
+    const size_t voices = manager_.GetVoiceCount();
+    rm_.reset();
+
+    EXPECT_EQ(g_CurrentBGM, nullptr);
+    manager_.Update();
+    EXPECT_EQ(manager_.GetRequestCount(), 0u);
+    EXPECT_EQ(manager_.GetVoiceCount(), voices) << "requests for the deleted sounds are dropped";
+    EXPECT_EQ(g_CurrentBGM, nullptr);
+    Advance(20000);
+    EXPECT_TRUE(held->IsPlaying()) << "a voice owns its copy of the buffer";
+    StopSound(held.get());
+    held.reset();
+    EXPECT_EQ(texture->GetRefCount(), 1);
+    EXPECT_EQ(level->GetRefCount(), 1);
+    EXPECT_EQ(mesh->GetRefCount(), 1);
+    EXPECT_EQ(cube->GetRefCount(), 1);
+    EXPECT_EQ(texture->GetWidth(), 2);
+    EXPECT_TRUE(mesh->HasMesh());
+    ASSERT_NE(sprite->m_Texture, nullptr);
+    EXPECT_EQ(sprite->m_Texture->GetWidth(), 4);
+    sprite->Draw();
 }
 
 }  // namespace
