@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
@@ -32,7 +33,9 @@
 #include "ui/eroge.h"
 #include "ui/menu.h"
 #include "ui/typeselector.h"
+#include "world/levelmodel.h"
 #include "world/player.h"
+#include "world/weapon.h"
 
 namespace fs = std::filesystem;
 using platform::ScriptedInput;
@@ -298,16 +301,12 @@ TEST_F(GamePortPlay, ArenaSpawnOnFireShowsTheHUD) {
 }
 
 // The rest of a round, recorded as a demo: the player stays inside the walls
-// whichever way it runs, kills and is killed among computer-controlled
-// players, and ends the round by the kill limit; the result is drawn and the
+// whichever way it runs, hits and kills computer-controlled players, is
+// killed and spawns again (the round's last kill needs it alive after its
+// death), and ends the round by the kill limit; the result is drawn and the
 // best rank kept and shown in the map list; the recording plays back to its
-// end. Disabled while two things stand in the way: holding S after sliding
-// along the corner platform's side takes the body through the outer wall
-// (seed 7: spawn (0,1,-34), W, A, then S ends at z -84); and the fight below
-// still aims at the nearest computer-controlled player even when a pillar
-// hides it (the one in the pit) and never reloads, so it empties its
-// magazine into the pillar.
-TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
+// end.
+TEST_F(GamePortPlay, ArenaRoundToResultRankAndDemo) {
     ASSERT_TRUE(EnterArenaAndSpawn());
     // Running into each wall for five seconds leaves the player inside.
     for (uint8_t key : {DIK_W, DIK_A, DIK_S, DIK_D}) {
@@ -321,13 +320,18 @@ TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
         EXPECT_LT(p.y, 20.0f);
     }
 
-    // Fight: aim at the nearest computer-controlled player and fire.
+    // Fight: aim at the nearest computer-controlled player in sight and fire,
+    // reloading an empty magazine; with none in sight rise over the cover
+    // and circle in on the nearest. After the first kill it stops firing
+    // and turns its back on them (a player facing its shooter shrugs off
+    // light hits), so that they kill it; spawned again it hunts once more.
     const int me = g_LocalPlayer->m_LocalId;
     ASSERT_GE(me, 0);
     bool limitLowered = false;
     int hits = 0;
-    const int32_t budgetEnd = g_FrameCount + 6000;
-    bool fireHeld = false;
+    const int32_t budgetEnd = g_FrameCount + 5000;
+    bool fireHeld = false, reloadHeld = false;
+    std::vector<int32_t> lastHitPoints(CPlayer::kSlotCount, 0);
     while (g_UDPClient->IsConnected() && g_FrameCount < budgetEnd && running_) {
         CPlayer* self = g_Players[me];
         if (!limitLowered && self->m_Deaths >= 1 && self->m_Kills >= 1) {
@@ -335,32 +339,54 @@ TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
             g_ExecuteCommand(("/rule KillLimit " + std::to_string(self->m_Kills + 1)).c_str());
             limitLowered = true;
         }
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+            if (i != me && g_Players[i]->IsAlive() && g_Players[i]->m_HitPoints < lastHitPoints[i]) ++hits;
+            lastHitPoints[i] = g_Players[i]->m_HitPoints;
+        }
         fireHeld = !fireHeld;  // a press each second step fires every weapon
         ScriptedInput::Frame frame;
-        frame.Key(DIK_I, fireHeld);
         if (!g_LocalPlayer->IsAlive()) {
-            keys_->Queue(frame);
+            keys_->Queue(frame.Key(DIK_I, fireHeld));
             Steps(1);
             continue;
         }
+        const Vec3 eye = g_LocalPlayer->Position;
         CPlayer* target = nullptr;
+        bool inSight = false;
         float best = 1e9f;
         for (int i = 0; i < CPlayer::kSlotCount; ++i) {
             CPlayer* p = g_Players[i];
             if (i == me || !p->IsAlive()) continue;
-            const float d = platform::Vec3Length(p->Position - g_LocalPlayer->Position);
-            if (d < best) best = d, target = p;
+            const float d = platform::Vec3Length(p->Position - eye);
+            Vec3 wall, bounce;
+            const bool seen = !g_LevelController->m_LevelModel->RayTest(&wall, &bounce, eye, p->Position - eye, d);
+            if ((seen && !inSight) || (seen == inSight && d < best)) best = d, target = p, inSight = seen;
         }
         if (!target) {
-            keys_->Queue(ScriptedInput::Frame());
+            keys_->Queue(frame);
             Steps(1);
             continue;
         }
-        // Close in on it (it may stand in the pit, out of sight from afar).
-        if (best > 6.0f) frame.Key(DIK_W);
-        const int32_t hp = target->m_HitPoints;
+        const bool hunting = self->m_Kills == 0 || self->m_Deaths >= 1;
+        if (!inSight) {
+            if (eye.y < 9.5f) frame.Key(DIK_SPACE);
+            frame.Key(DIK_W).Key(DIK_D);
+            AimAt(target->Position, frame);
+            continue;
+        }
+        if (!hunting) {
+            AimAt(eye * 2.0f - target->Position, frame);
+            continue;
+        }
+        CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
+        if (weapon && weapon->m_Rounds == 0 && !weapon->IsReloading()) {
+            reloadHeld = !reloadHeld;
+            frame.Key(DIK_R, reloadHeld);
+        } else {
+            frame.Key(DIK_I, fireHeld);
+        }
+        if (best > 25.0f) frame.Key(DIK_W);
         AimAt(target->Position, frame);
-        if (target->m_HitPoints < hp) ++hits;
     }
     EXPECT_GT(hits, 0);
     ASSERT_TRUE(limitLowered) << "kills " << g_Players[me]->m_Kills << " deaths " << g_Players[me]->m_Deaths;
@@ -387,7 +413,12 @@ TEST_F(GamePortPlay, DISABLED_ArenaRoundToResultRankAndDemo) {
     g_ExecuteCommand("/demo play round");
     ASSERT_TRUE(StepUntil([] { return g_DemoPlayer->IsAlive(); }, 10));
     EXPECT_EQ(LevelName(), "arena");
-    ASSERT_TRUE(StepUntil([] { return !g_DemoPlayer->IsAlive(); }, 8000));
+    // At double speed (the 1 key held) to its end.
+    for (int i = 0; i < 6000 && g_DemoPlayer->IsAlive() && running_; ++i) {
+        keys_->Queue(ScriptedInput::Frame().Key(DIK_1));
+        Steps(1);
+    }
+    EXPECT_FALSE(g_DemoPlayer->IsAlive()) << "the playback did not end";
 }
 
 // The told level: the message window steps with Enter to the level's end and
