@@ -536,6 +536,8 @@ TEST_F(ResourceManagerSoundTest, ShutdownFreesInOrderWithEverythingInUse) {
     CResourceRef<CMesh> cube = rm_->m_MeshReflectCube;
     auto sprite = std::make_unique<CSprite2D>(rm_->GetTexture("face_okari_normal"), Vec3(8, 8, 0));
     const size_t voices = manager_.GetVoiceCount();
+    // Segments end just before: the refill thread decodes while the sounds go.
+    Advance(3 * 8269);
     rm_.reset();
 
     EXPECT_EQ(g_CurrentBGM, nullptr);
@@ -556,6 +558,16 @@ TEST_F(ResourceManagerSoundTest, ShutdownFreesInOrderWithEverythingInUse) {
     ASSERT_NE(sprite->m_Texture, nullptr);
     EXPECT_EQ(sprite->m_Texture->GetWidth(), 4);
     sprite->Draw();
+
+    // The window in which a refill meets a sound being deleted is short:
+    // shut down a few more times with the music mid-refill.
+    for (int round = 0; round < 8; ++round) {
+        CResourceManager again;
+        again.LoadBGM("bgm\\theme");
+        Audio_StartBGM(again.GetBGM("theme"));
+        Advance(3 * 8269 + round * 997);
+    }
+    EXPECT_EQ(g_CurrentBGM, nullptr);
 }
 
 }  // namespace
