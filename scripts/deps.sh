@@ -12,6 +12,7 @@ PKGS=(
   xfonts-base
   xvfb xauth x11-utils openbox
   vorbis-tools
+  python3 iproute2
 )
 missing=()
 for p in "${PKGS[@]}"; do
