@@ -62,12 +62,9 @@ CPlayer* FollowedPlayer() {
     return g_LocalPlayer && g_LocalPlayer->IsAlive() ? g_LocalPlayer : nullptr;
 }
 
-// A scene holding the controls stops the network players, never the local
-// one: the control step holds it still, and it must stay on screen.
-void StepPlayers() {
-    const bool sceneHolds = g_LevelScript && g_LevelScript->m_ControlLock;
+void StepNetworkPlayers() {
     const int32_t own = g_LocalPlayer ? g_LocalPlayer->m_LocalId : -1;
-    for (int i = 0; i < CPlayer::kSlotCount && !sceneHolds; ++i) {
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) {
         CPlayer* p = g_Players[i];
         if (!p || !p->IsAlive()) continue;
         // The local player's own slot is drawn as the local player, except in a demo.
@@ -77,6 +74,12 @@ void StepPlayers() {
             p->Frame();
         }
     }
+}
+
+// A scene holding the controls stops the network players, never the local
+// one: the control step holds it still, and it must stay on screen.
+void StepPlayers() {
+    if (!g_LevelScript || !g_LevelScript->m_ControlLock) StepNetworkPlayers();
     if (!DemoPlaying()) StepIf(g_LocalPlayer);
 }
 

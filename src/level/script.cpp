@@ -62,11 +62,11 @@ std::string Head(const std::string& text, size_t max) {
 // CR LF reads as LF, line ends are dropped, a longer line comes in pieces of
 // at most 1023 bytes (whole double-byte characters), and a NUL ends the text
 // of its line.
-void ReadScriptLines(const std::vector<uint8_t>& bytes, std::vector<std::string>& lines) {
+void ReadScriptLines(const uint8_t* bytes, size_t size, std::vector<std::string>& lines) {
     std::string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] == '\r' && i + 1 < size && bytes[i + 1] == '\n') continue;
         text += static_cast<char>(bytes[i]);
     }
     size_t i = 0;
@@ -192,9 +192,8 @@ void CScript::Load(const char* path, Mode mode) {
 
 void CScript::LoadText(const uint8_t* data, size_t size, Mode mode, const char* name) {
     Clear();
-    std::vector<uint8_t> bytes(data, data + size);
     std::vector<std::string> lines;
-    ReadScriptLines(bytes, lines);
+    ReadScriptLines(data, size, lines);
     ScriptParser parser(name ? name : "", mode == kModeTimed, m_Store);
     for (const std::string& line : lines) parser.Line(line);
     m_Mode = mode;

@@ -126,8 +126,6 @@ CPlayer* GetLocalSlot() {
     return slot == g_LocalPlayer ? nullptr : slot;
 }
 
-bool IsFiniteVec3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // ---- life cycle ----
 
 CPlayer::CPlayer(int32_t id, bool client) : m_Client(client ? 1 : 0), m_Id(id) {

@@ -271,4 +271,4 @@ CPlayer* GetPlayer(int32_t id);
 // The network slot the local player mirrors into (null before an id is given).
 CPlayer* GetLocalSlot();
 // Whether every component is finite (vectors from datagrams are checked with it).
-bool IsFiniteVec3(const Vec3& v);
+inline bool IsFiniteVec3(const Vec3& v) { return platform::Vec3IsFinite(v); }
