@@ -89,3 +89,16 @@ int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*c
     if (wait > timer.secondDeadline - timer.now) wait = timer.secondDeadline - timer.now;
     return wait;
 }
+
+IdleWait PlanIdleWait(int64_t waitNs) {
+    // The message wait counts whole milliseconds and may end late by one:
+    // it stops at least a millisecond early and a sleep ends the wait on
+    // time. A wait too short for it is all sleep, never a zero-length wait
+    // that returns at once and spins the loop.
+    constexpr int64_t kMs = 1000000;
+    IdleWait plan;
+    if (waitNs <= 0) return plan;
+    if (waitNs >= 2 * kMs) plan.windowMs = static_cast<uint32_t>((waitNs - kMs) / kMs);
+    plan.sleepNs = waitNs - int64_t{plan.windowMs} * kMs;
+    return plan;
+}

@@ -74,6 +74,14 @@ using StepFunction = void (*)(void* ctx);
 int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*counter)(), StepFunction step,
                       void* ctx);
 
+// How the main loop spends `waitNs` until the next step: a wait on the
+// window's messages for whole milliseconds (0: none), then a sleep.
+struct IdleWait {
+    uint32_t windowMs = 0;
+    int64_t sleepNs = 0;
+};
+IdleWait PlanIdleWait(int64_t waitNs);
+
 // One draw step and one control step, in their fixed orders.
 void DrawFrame();
 void StepFrame();

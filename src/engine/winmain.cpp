@@ -158,11 +158,13 @@ bool MainLoopPass() {
     int64_t wait = FrameLoopPass(*g_FrameTimer, CurrentPacing(), platform::NowNs, RunStep, nullptr);
     if (wait <= 0) return true;
     // Sleep until the next step is due, waking early for window messages.
-    const int64_t ms = 1000000;
-    if (wait > ms) {
-        platform::WaitWindowMessage(static_cast<uint32_t>((wait - ms / 2) / ms));
+    const IdleWait plan = PlanIdleWait(wait);
+    if (plan.windowMs > 0) {
+        const int64_t start = platform::NowNs();
+        if (platform::WaitWindowMessage(plan.windowMs)) return true;
+        platform::SleepNs(wait - (platform::NowNs() - start));
     } else {
-        platform::SleepNs(wait);
+        platform::SleepNs(plan.sleepNs);
     }
     return true;
 }
@@ -332,6 +334,7 @@ void DeleteRenderer() {
 
 bool GameStartup() {
     g_ShuttingDown = 0;  // a process may run the game more than once (tests)
+    platform::UsePreciseSleeps();  // before any thread starts, so they inherit it
     g_ExecuteCommand = ExecuteCommand;
     g_ConsolePrint = ConsolePrint;
     InitLogLock();

@@ -143,6 +143,30 @@ TEST_F(FrameLoopTest, UnlimitedRunNeverPutsTheScheduleAheadOfTheClock) {
     }
 }
 
+TEST(IdleWaitPlan, EndsOnTimeAndNeverAsksForAZeroLengthWindowWait) {
+    constexpr int64_t ms = 1000000;
+    struct Case {
+        int64_t wait;
+        uint32_t windowMs;
+        int64_t sleepNs;
+    } cases[] = {
+        {0, 0, 0},                     // due: no wait at all
+        {-5, 0, 0},                    // overdue
+        {ms / 3, 0, ms / 3},           // shorter than the window wait's unit: all sleep
+        {ms + ms / 5, 0, ms + ms / 5}, // would round to a 0 ms window wait, which returns at once
+        {2 * ms, 1, ms},
+        {16 * ms + 670000, 15, ms + 670000},
+    };
+    for (const Case& c : cases) {
+        IdleWait plan = PlanIdleWait(c.wait);
+        EXPECT_EQ(plan.windowMs, c.windowMs) << c.wait;
+        EXPECT_EQ(plan.sleepNs, c.sleepNs) << c.wait;
+        if (c.wait > 0) {
+            EXPECT_EQ(int64_t{plan.windowMs} * ms + plan.sleepNs, c.wait) << c.wait;
+        }
+    }
+}
+
 TEST(ScreenSize, SetScreenSizeKeepsFourByThree) {
     SetScreenSize(800);
     EXPECT_EQ(g_ScreenWidth, 800);

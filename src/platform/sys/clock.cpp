@@ -1,5 +1,6 @@
 #include "platform/sys/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace platform {
@@ -17,6 +18,11 @@ void SleepNs(int64_t ns) {
     timespec ts{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
     while (nanosleep(&ts, &ts) != 0) {
     }
+}
+
+void UsePreciseSleeps() {
+    // The default slack (50 us) makes every paced step start that much late.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 void SleepMs(uint32_t ms) { SleepNs(static_cast<int64_t>(ms) * 1000000); }
