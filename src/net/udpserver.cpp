@@ -266,16 +266,23 @@ void CUDPServer::ReceiveThread() {
             const int share = QueueShareOf(from);
             const bool stranger = share == kSlotCount;
             const bool joining = message.code == CODE_JOIN || message.code == CODE_QUERYSTATE;
-            const bool pending = std::find(m_PendingJoins.begin(), m_PendingJoins.end(), from) != m_PendingJoins.end();
-            if (stranger && !joining && !pending) {
+            auto pending = std::find_if(m_PendingJoins.begin(), m_PendingJoins.end(),
+                                        [&from](const PendingJoin& j) { return j.from == from; });
+            // A join's own follow-ups (name, character) come before it is applied.
+            const bool followUp = pending != m_PendingJoins.end() &&
+                                  (message.code == CODE_SETNAME || message.code == CODE_SETCHARACTER);
+            if (stranger && !joining && !followUp) {
                 dropped = "CUDPServer: a datagram from a sender that has not joined dropped.";
             } else if (m_QueuedPerShare[share] >= (stranger ? kStrangerQueueShare : kPlayerQueueShare)) {
                 dropped = "CUDPServer: receive queue full, datagram dropped.";
             } else {
-                // The join's own follow-ups (name, character) come before it is applied.
-                if (stranger && message.code == CODE_JOIN && !pending) {
-                    if (m_PendingJoins.size() >= kSlotCount) m_PendingJoins.erase(m_PendingJoins.begin());
-                    m_PendingJoins.push_back(from);
+                if (stranger && message.code == CODE_JOIN) {
+                    if (pending != m_PendingJoins.end()) {
+                        ++pending->joins;
+                    } else {
+                        if (m_PendingJoins.size() >= kSlotCount) m_PendingJoins.erase(m_PendingJoins.begin());
+                        m_PendingJoins.push_back({from, 1});
+                    }
                 }
                 ++m_QueuedPerShare[share];
                 m_Queue.push_back(std::move(message));
@@ -299,7 +306,7 @@ void CUDPServer::PublishPeers() {
     std::lock_guard<std::mutex> lock(m_QueueLock);
     for (int i = 0; i < kSlotCount; ++i)
         m_QueuePeers[i] = m_Players[i]->HasPeer() ? m_Players[i]->m_PeerAddress : platform::NetAddress();
-    std::erase_if(m_PendingJoins, [this](const platform::NetAddress& a) { return QueueShareOf(a) != kSlotCount; });
+    std::erase_if(m_PendingJoins, [this](const PendingJoin& j) { return QueueShareOf(j.from) != kSlotCount; });
 }
 
 uint64_t CUDPServer::RefusedCount() const { return m_RefuseLog.Total(); }
@@ -318,6 +325,17 @@ void CUDPServer::ApplyReceived() {
         CServerSender sender;
         sender.address = m.from;
         ParseMessage(sender, m.code, m.args.A, m.args.B, m.args.C, m.args.D);
+    }
+    {
+        // A join that was applied and refused (no free slot) leaves its
+        // sender a stranger again, with no follow-ups to let through.
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        for (const Received& m : batch) {
+            if (m.code != CODE_JOIN) continue;
+            auto j = std::find_if(m_PendingJoins.begin(), m_PendingJoins.end(),
+                                  [&m](const PendingJoin& p) { return p.from == m.from; });
+            if (j != m_PendingJoins.end() && --j->joins <= 0) m_PendingJoins.erase(j);
+        }
     }
     PublishPeers();
     if (frameLock) frameLock->Unlock();
@@ -709,22 +727,38 @@ void CUDPServer::CheckRoundEnd() {
 }
 
 void CUDPServer::BroadcastStates() {
+    if (!m_SendSocket.IsOpen()) return;
+    platform::LockGuard guard(m_SendLock);
+    // Each player's state is built once in both forms (a peer is told its own
+    // player's brief form, everyone else's in full), and all of them go out in
+    // one batch, peer by peer: the full forms in slot order, then the brief
+    // ones, so that each peer's states are one run of equal sizes but the
+    // last, which the socket layer sends as one segmented datagram.
+    int live[kSlotCount];
+    int liveCount = 0;
     for (CPlayer* i : m_Players) {
         if (i->IsDead()) continue;
-        for (CPlayer* j : m_Players) {
-            if (!j->HasPeer()) continue;
-            PacketBuffer out;
-            int length;
-            if (j->m_PeerAddress.ip == i->m_PeerAddress.ip) {
-                const int32_t v[3] = {i->m_Id, i->m_HitPoints, i->m_Gauge};
-                length = Packet_BuildInts(out, CODE_PLAYERSTATE, v, 3);
-            } else {
-                length = Packet_BuildTaggedIntsVectors(out, CODE_PLAYERSTATE, i->m_Id, i->m_HitPoints, i->m_Gauge,
-                                                       i->Position, i->Direction, i->Velocity);
-            }
-            Send_core(&j->m_PeerAddress, out, length);
-        }
+        StateForms& f = m_StateForms[liveCount];
+        const int32_t v[3] = {i->m_Id, i->m_HitPoints, i->m_Gauge};
+        f.briefLength = Packet_BuildInts(f.brief, CODE_PLAYERSTATE, v, 3);
+        f.fullLength = Packet_BuildTaggedIntsVectors(f.full, CODE_PLAYERSTATE, i->m_Id, i->m_HitPoints, i->m_Gauge,
+                                                     i->Position, i->Direction, i->Velocity);
+        live[liveCount++] = i->m_Id;
     }
+    int count = 0;
+    for (CPlayer* j : m_Players) {
+        if (!j->HasPeer()) continue;
+        for (const bool own : {false, true})
+            for (int k = 0; k < liveCount; ++k) {
+                if ((m_Players[live[k]]->m_PeerAddress.ip == j->m_PeerAddress.ip) != own) continue;
+                const StateForms& f = m_StateForms[k];
+                platform::UdpSocket::Datagram& d = m_StateBatch[count++];
+                d.data = own ? f.brief : f.full;
+                d.size = own ? f.briefLength : f.fullLength;
+                d.to = j->m_PeerAddress;
+            }
+    }
+    SendBatch(count);
 }
 
 // ---- rules the level controller and scripts call ----
@@ -762,25 +796,34 @@ void CUDPServer::BroadcastLevelEvent(const char* event) { SendString(nullptr, CO
 
 bool CUDPServer::Send_core(const platform::NetAddress* to, const void* buffer, int length) {
     if (length <= 0 || !m_SendSocket.IsOpen()) return false;
-    platform::LockGuard guard(m_SendLock);
     if (to) {
         // A player without a peer (a computer-controlled one) has nowhere to be told.
         if (to->ip == 0 && to->port == 0) return false;
+        platform::LockGuard guard(m_SendLock);
         if (m_SendSocket.SendTo(buffer, length, *to) < 0) {
             Print("[Server]: Failure to Send_core.");
             return false;
         }
         return true;
     }
-    bool ok = true;
+    platform::LockGuard guard(m_SendLock);
+    int count = 0;
     for (CPlayer* p : m_Players) {
         if (!p->HasPeer() || p->m_Kind != CPlayer::kKindNetwork) continue;
-        if (m_SendSocket.SendTo(buffer, length, p->m_PeerAddress) < 0) {
-            Print("[Client]: Failure to Send_core Broadcast.");
-            ok = false;
-        }
+        platform::UdpSocket::Datagram& d = m_StateBatch[count++];
+        d.data = buffer;
+        d.size = length;
+        d.to = p->m_PeerAddress;
     }
-    return ok;
+    return SendBatch(count, "[Client]: Failure to Send_core Broadcast.");
+}
+
+bool CUDPServer::SendBatch(int count, const char* failure) {
+    if (count == 0) return true;
+    if (m_SendSocket.SendBatch(m_StateBatch, count) == count) return true;
+    for (int i = 0; i < count; ++i)
+        if (m_StateBatch[i].result < 0) Print(failure);
+    return false;
 }
 
 void CUDPServer::SendInts(const platform::NetAddress* to, int32_t code, int32_t a, int32_t b, int32_t c, int32_t d) {

@@ -133,6 +133,8 @@ private:
     void LeavePlayer(const CServerSender& sender);
     void CheckRoundEnd();
     void BroadcastStates();
+    // Sends m_StateBatch's first `count` datagrams, a line for each that fails (under m_SendLock).
+    bool SendBatch(int count, const char* failure = "[Server]: Failure to Send_core.");
     // Logs a refused or dropped message, at most a few lines a second.
     void Refuse(const char* line);
     // The queue share a datagram from this address draws on: a slot, or
@@ -154,9 +156,14 @@ private:
     std::deque<Received> m_Queue;
     uint64_t m_DroppedMessages = 0;
     // Under m_QueueLock: the peers as the main thread last saw them, the
-    // addresses with a join on its way, and each share's waiting messages.
+    // addresses with joins queued and not yet applied, and each share's
+    // waiting messages.
+    struct PendingJoin {
+        platform::NetAddress from;
+        int joins = 0;
+    };
     platform::NetAddress m_QueuePeers[kSlotCount] = {};
-    std::vector<platform::NetAddress> m_PendingJoins;
+    std::vector<PendingJoin> m_PendingJoins;
     size_t m_QueuedPerShare[kSlotCount + 1] = {};
 
     // Per slot (main thread): when the next shot is due, in steps (a
@@ -165,6 +172,17 @@ private:
     int64_t m_ShotDue[kSlotCount] = {};
     uint32_t m_ChatWindow[kSlotCount] = {};
     int m_ChatLines[kSlotCount] = {};
+
+    // A broadcast's packets and datagrams, kept to spare a step the building
+    // and the allocation (main thread, under m_SendLock while sent).
+    struct StateForms {
+        PacketBuffer brief;
+        PacketBuffer full;
+        int briefLength = 0;
+        int fullLength = 0;
+    };
+    StateForms m_StateForms[kSlotCount];
+    platform::UdpSocket::Datagram m_StateBatch[kSlotCount * kSlotCount];
 
     CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 20};
     CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 5};

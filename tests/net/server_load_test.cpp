@@ -48,6 +48,25 @@ TEST_F(ServerTest, StrangersCannotCrowdOutAPlayer) {
     EXPECT_NE(Find(stranger.Receive(200, CODE_QUERYRESULT), CODE_QUERYRESULT), nullptr);
 }
 
+TEST_F(ServerTest, ARefusedJoinLeavesItsSenderAStranger) {
+    // Computer players in play hold every slot, so the join is refused.
+    for (int i = 0; i < CUDPServer::kSlotCount; ++i) server->AddNPC(250);
+    RawClient late(kClientA, port);
+    PacketBuffer out;
+    late.Send(out, Packet_BuildStrings(out, CODE_JOIN, "torvi", "late"));
+    Apply();
+    for (int i = 0; i < CUDPServer::kSlotCount; ++i) ASSERT_FALSE(server->GetPlayer(i)->HasPeer());
+    // Its chat burst may not fill the strangers' share...
+    for (int i = 0; i < 200; ++i) late.Send(out, Packet_BuildString(out, CODE_SAY, "spam"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(server->QueuedMessages(), 0u);
+    // ...so the next newcomer is still answered.
+    RawClient next(kClientB, port);
+    next.Send(out, Packet_BuildCode(out, CODE_QUERYSTATE));
+    Apply();
+    EXPECT_NE(Find(next.Receive(200, CODE_QUERYRESULT), CODE_QUERYRESULT), nullptr);
+}
+
 TEST_F(ServerTest, NamesAreCleanedWhereTheyEnter) {
     auto b = Join(kClientB, "bob");
     b->Receive(50);

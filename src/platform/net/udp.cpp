@@ -6,6 +6,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +104,132 @@ int UdpSocket::SendTo(const void* data, int size, const NetAddress& to) {
         if (n >= 0) return static_cast<int>(n);
         if (errno != EINTR) return -1;
     }
+}
+
+namespace {
+
+bool IsWellFormed(const UdpSocket::Datagram& d) { return d.size >= 0 && (d.size == 0 || d.data); }
+
+#if defined(__linux__)
+constexpr int kMaxSegments = 64;       // what every kernel with UDP_SEGMENT takes
+constexpr int kMaxSegmentedBytes = 60000;  // under the largest IPv4 UDP payload
+
+// How many datagrams from `first` on may go as one segmented send: a run to
+// the same address of the same size, of which only the last may be shorter.
+int SegmentRun(const UdpSocket::Datagram* d, int first, int count) {
+    const UdpSocket::Datagram& head = d[first];
+    if (head.size <= 0 || !IsWellFormed(head)) return 1;
+    int n = 1;
+    int bytes = head.size;
+    while (first + n < count && n < kMaxSegments) {
+        const UdpSocket::Datagram& next = d[first + n];
+        if (next.to != head.to || !IsWellFormed(next) || next.size <= 0 || next.size > head.size ||
+            bytes + next.size > kMaxSegmentedBytes)
+            break;
+        bytes += next.size;
+        ++n;
+        if (next.size < head.size) break;
+    }
+    return n;
+}
+#endif
+
+}  // namespace
+
+int UdpSocket::SendBatch(Datagram* datagrams, int count) {
+    if (count <= 0 || !datagrams) return 0;
+    int sent = 0;
+#if defined(__linux__)
+    // Datagrams go out in runs of one call each. Where the system segments,
+    // a run to one address is handed down as one buffer the kernel cuts into
+    // the same datagrams, so the stack is passed once per run, not per datagram.
+    constexpr int kMessages = 64;
+    constexpr int kParts = 256;
+    mmsghdr headers[kMessages];
+    iovec parts[kParts];
+    sockaddr_in targets[kMessages];
+    int firstOf[kMessages + 1];
+    union Control {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(uint16_t))];
+    } controls[kMessages];
+    int next = 0;
+    while (next < count) {
+        if (fd_ == kNoSocket || !IsWellFormed(datagrams[next])) {
+            datagrams[next].result = -1;
+            ++next;
+            continue;
+        }
+        const bool segment = segmented_.load(std::memory_order_relaxed);
+        int messages = 0, used = 0, at = next;
+        while (messages < kMessages && at < count && IsWellFormed(datagrams[at])) {
+            const int run = segment ? SegmentRun(datagrams, at, count) : 1;
+            if (used + run > kParts) break;
+            mmsghdr& h = headers[messages];
+            h = mmsghdr{};
+            targets[messages] = ToSockaddr(datagrams[at].to);
+            for (int i = 0; i < run; ++i) {
+                parts[used + i].iov_base = const_cast<void*>(datagrams[at + i].data);
+                parts[used + i].iov_len = static_cast<size_t>(datagrams[at + i].size);
+            }
+            h.msg_hdr.msg_name = &targets[messages];
+            h.msg_hdr.msg_namelen = sizeof targets[messages];
+            h.msg_hdr.msg_iov = &parts[used];
+            h.msg_hdr.msg_iovlen = static_cast<size_t>(run);
+            if (run > 1) {
+                h.msg_hdr.msg_control = controls[messages].bytes;
+                h.msg_hdr.msg_controllen = sizeof controls[messages].bytes;
+                cmsghdr* c = CMSG_FIRSTHDR(&h.msg_hdr);
+                c->cmsg_level = SOL_UDP;
+                c->cmsg_type = UDP_SEGMENT;
+                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const uint16_t size = static_cast<uint16_t>(datagrams[at].size);
+                std::memcpy(CMSG_DATA(c), &size, sizeof size);
+            }
+            firstOf[messages++] = at;
+            used += run;
+            at += run;
+        }
+        firstOf[messages] = at;
+        const int done = ::sendmmsg(fd_, headers, static_cast<unsigned>(messages), MSG_NOSIGNAL);
+        if (done < 0 && errno == EINTR) continue;
+        const int ok = done > 0 ? done : 0;
+        for (int m = 0; m < ok; ++m)
+            for (int i = firstOf[m]; i < firstOf[m + 1]; ++i) {
+                datagrams[i].result = datagrams[i].size;
+                ++sent;
+            }
+        next = firstOf[ok];
+        if (ok == messages) continue;
+        // The message at `next` failed (a short count stops there; the next
+        // call would report it). One datagram: it failed. A segmented run:
+        // each of its datagrams on its own, and when they all go, it was the
+        // segmenting that failed, which this socket then does without.
+        const int end = firstOf[ok + 1];
+        if (end - next == 1) {
+            datagrams[next].result = SendTo(datagrams[next].data, datagrams[next].size, datagrams[next].to);
+            if (datagrams[next].result >= 0) ++sent;
+            ++next;
+            continue;
+        }
+        bool allSent = true;
+        for (; next < end; ++next) {
+            datagrams[next].result = SendTo(datagrams[next].data, datagrams[next].size, datagrams[next].to);
+            if (datagrams[next].result >= 0)
+                ++sent;
+            else
+                allSent = false;
+        }
+        if (allSent) segmented_.store(false, std::memory_order_relaxed);
+    }
+#else
+    for (int i = 0; i < count; ++i) {
+        datagrams[i].result = IsWellFormed(datagrams[i]) ? SendTo(datagrams[i].data, datagrams[i].size, datagrams[i].to)
+                                                         : -1;
+        if (datagrams[i].result >= 0) ++sent;
+    }
+#endif
+    return sent;
 }
 
 int UdpSocket::Receive(void* buffer, int capacity, NetAddress* from, int timeoutMs) {

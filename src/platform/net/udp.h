@@ -54,6 +54,17 @@ public:
     // Sends one datagram; the bytes sent, or -1 on failure.
     int SendTo(const void* data, int size, const NetAddress& to);
 
+    // Sends the datagrams in order, with as few system calls as the system
+    // allows. Each one's `result` is what SendTo would return for it; one
+    // that fails does not stop those after it. Returns how many were sent.
+    struct Datagram {
+        const void* data = nullptr;
+        int size = 0;
+        NetAddress to;
+        int result = 0;
+    };
+    int SendBatch(Datagram* datagrams, int count);
+
     // Waits for one datagram (timeoutMs milliseconds, or kNetWaitForever) and
     // stores at most `capacity` bytes of it. Returns the datagram's full size,
     // which is over `capacity` when it did not fit (only `capacity` bytes were
@@ -75,6 +86,7 @@ public:
 private:
     int fd_ = kNoSocket;
     std::atomic<bool> shutdown_{false};
+    std::atomic<bool> segmented_{true};  // false once the system refused a segmented send
 };
 
 }  // namespace platform
