@@ -290,6 +290,7 @@ class Client:
         self.generation = 0
         self.ever_accepted = False
         self.accepted = False
+        self.named = False
         self.position = [rng.uniform(-20, 20), 2.0, rng.uniform(-20, 20)]
         self.alive = False
         self.chat_seq = 0
@@ -319,13 +320,19 @@ class Client:
             self.send(p_strings(CODE_JOIN, b"netload", self.name))
             self.send(p_strings(CODE_SETNAME, self.name))
             self.send(p_tagged_int(CODE_SETCHARACTER, self.rng.randrange(3)))
-            self.accepted = False
+            self.accepted = self.named = False
             self.loop.at(now + 0.5, self.ready)
             self.loop.at(now + 1.0, self.check_accepted)
             self.generation += 1
             gen = self.generation
             self.loop.at(now + 1.0 / 30, lambda t: self.tick(t, gen))
             return
+        if code == CODE_SAY:
+            # A line relayed just before a leave took effect still came back.
+            texts = decode_strings(data)
+            if len(texts) >= 2 and texts[1] in self.said:
+                self.said.discard(texts[1])
+                self.chat_back += 1
         if not self.joined:
             return
         if self.last_heard is not None:
@@ -333,11 +340,10 @@ class Client:
         self.last_heard = now
         if code in (CODE_YOURID, CODE_MAP, CODE_LOCALSTATE, CODE_PLAYERSTATE):
             self.accepted = self.ever_accepted = True  # any of them: its id alone may be lost on the way
-        if code == CODE_SAY:
+        if code == CODE_SETNAME:
             texts = decode_strings(data)
-            if len(texts) >= 2 and texts[1] in self.said:
-                self.said.discard(texts[1])
-                self.chat_back += 1
+            if len(texts) >= 2 and texts[1] == self.name:
+                self.named = True
         elif code == CODE_LOCALSTATE and len(data) >= 13:
             self.alive = struct.unpack_from("<i", data, 9)[0] == 0
 
@@ -367,6 +373,14 @@ class Client:
         if r < 0.1:
             self.send(p_words(CODE_SHOT, [float(v) for v in self.position] + [float(v) for v in facing]))
         elif r < 0.1 + 1.0 / 45:  # a chat line about every 1.5 s
+            if not (self.accepted and self.named):
+                # Not in the game yet, or nameless (the server lets no
+                # nameless player talk): the line is not said, the name is
+                # sent again as a player would retype it.
+                if self.accepted:
+                    self.send(p_strings(CODE_SETNAME, self.name))
+                self.loop.at(now + 1.0 / 30, lambda t: self.tick(t, gen))
+                return
             text = b"%s line %d" % (self.name, self.chat_seq)
             self.chat_seq += 1
             self.said.add(text)
