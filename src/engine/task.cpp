@@ -12,13 +12,13 @@ ITaskRenderTarget* g_TaskRenderTarget = nullptr;
 
 void CPointPath::SetLimit(uint32_t n) {
     Limit = n;
-    while (Points.size() > Limit) Points.pop_front();
+    if (Points.size() > Limit) Points.erase(Points.begin(), Points.end() - Limit);
 }
 
 void CPointPath::Push(const Vec3& p) {
     Points.push_back(p);
     if (Points.size() >= 2) LastStep = Points[Points.size() - 1] - Points[Points.size() - 2];
-    while (Points.size() > Limit) Points.pop_front();
+    if (Points.size() > Limit) Points.erase(Points.begin(), Points.end() - Limit);
 }
 
 // ---- CTween ----

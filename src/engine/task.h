@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "foundation/vecmath.h"
 
@@ -24,7 +25,7 @@ public:
     uint32_t Size() const { return static_cast<uint32_t>(Points.size()); }
     const Vec3& At(uint32_t i) const { return Points[i]; }  // 0 is the oldest
 
-    std::deque<Vec3> Points;
+    std::vector<Vec3> Points;  // a handful: shifting them is cheaper than a deque's blocks
     uint32_t Limit = 0;
     Vec3 LastStep;
 };
