@@ -335,7 +335,9 @@ class Client:
                 self.chat_back += 1
         if not self.joined:
             return
-        if self.last_heard is not None:
+        # Silence counts from the first answer to the join: a join lost on
+        # the way or refused by a full game is the handshake's, retried below.
+        if self.accepted and self.last_heard is not None:
             self.longest_silence = max(self.longest_silence, now - self.last_heard)
         self.last_heard = now
         if code in (CODE_YOURID, CODE_MAP, CODE_LOCALSTATE, CODE_PLAYERSTATE):
@@ -555,7 +557,7 @@ def main():
         print("%-8s %12s %20s %8s" % ("client", "silence (s)", "chat back", "rejoins"))
         end = time.monotonic()
         for c in clients:
-            if c.joined and c.last_heard is not None:
+            if c.joined and c.accepted and c.last_heard is not None:
                 c.longest_silence = max(c.longest_silence, end - c.last_heard)
             share = c.chat_back / c.chat_sent if c.chat_sent else 1.0
             print("%-8s %12.3f %8d/%-4d %4.0f%% %8d" % (c.name.decode(), c.longest_silence, c.chat_back, c.chat_sent,

@@ -184,8 +184,8 @@ private:
     StateForms m_StateForms[kSlotCount];
     platform::UdpSocket::Datagram m_StateBatch[kSlotCount * kSlotCount];
 
-    CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 20};
-    CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 5};
+    CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 2};
+    CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 1};
 };
 
 // The game server, made by engine start-up.
