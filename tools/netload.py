@@ -145,7 +145,7 @@ class Host:
         return True
 
     def step_cost(self, timeout=10):
-        """Asks for the step cost since the last ask; returns (steps, mean %, peak %)."""
+        """Asks for the step cost since the last ask; returns (steps, mean %, median %, 99th percentile %, peak %)."""
         with self.lock:
             seen = len(self.lines)
         self.send("/system Server.StepCost")
@@ -158,7 +158,9 @@ class Host:
                         steps = int(words[words.index("steps,") - 1])
                         mean = float(words[words.index("ms", words.index("mean")) + 1])
                         peak = float(words[words.index("ms", words.index("peak")) + 1])
-                        return steps, mean, peak
+                        median = float(words[words.index("ms", words.index("median")) + 1])
+                        p99 = float(words[words.index("ms", words.index("percentile")) + 1])
+                        return steps, mean, median, p99, peak
             time.sleep(0.05)
         return None
 
@@ -538,9 +540,9 @@ def main():
         print("netload: %d clients, %d computer players, %.0f s%s%s" % (
             args.clients, args.npcs, elapsed, ", 5% loss" if args.loss else "", ", one flooder" if args.flood else ""))
         if cost:
-            steps, mean, worst = cost
-            print("host: %.1f steps a second; server step mean %.3f%% of the 16.67 ms frame, peak %.3f%%" % (
-                steps / elapsed, mean, worst))
+            steps, mean, median, p99, worst = cost
+            print("host: %.1f steps a second; server step mean %.3f%% of the 16.67 ms frame, median %.2f%%, "
+                  "99th percentile %.2f%%, peak %.3f%%" % (steps / elapsed, mean, median, p99, worst))
         else:
             failures.append("the host did not report its step cost")
         print("host: peak memory %.1f MB" % (peak / 1024.0))

@@ -679,9 +679,26 @@ void CUDPServer::Update() {
     for (CPlayer* p : m_Players) p->Update();
     if (m_StateInterval > 0 && Age % m_StateInterval == 0) BroadcastStates();
     const int64_t spent = platform::NowNs() - start;
-    ++m_StepCost.steps;
-    m_StepCost.totalNs += spent;
-    m_StepCost.peakNs = std::max(m_StepCost.peakNs, spent);
+    m_StepCost.Add(spent);
+}
+
+void CUDPServer::StepCost::Add(int64_t ns) {
+    ++steps;
+    totalNs += ns;
+    peakNs = std::max(peakNs, ns);
+    ++buckets[std::clamp<int64_t>(ns / kBucketNs, 0, kBuckets - 1)];
+}
+
+// The top of the bucket that holds that step. A mean alone hides whether a
+// few stalled steps or every step cost the time.
+int64_t CUDPServer::StepCost::PercentileNs(double share) const {
+    uint64_t seen = 0;
+    for (int i = 0; i < kBuckets; ++i) {
+        seen += buckets[i];
+        if (steps > 0 && double(seen) >= share * double(steps))
+            return i == kBuckets - 1 ? peakNs : std::min(int64_t{i + 1} * kBucketNs, peakNs);
+    }
+    return peakNs;
 }
 
 void CUDPServer::ReportStepCost() {
@@ -689,10 +706,14 @@ void CUDPServer::ReportStepCost() {
     const StepCost c = m_StepCost;
     m_StepCost = StepCost();
     const double mean = c.steps ? double(c.totalNs) / double(c.steps) : 0.0;
-    char line[160];
-    std::snprintf(line, sizeof line, " -> Server: %llu steps, mean %.4f ms (%.3f%% of a frame), peak %.4f ms (%.3f%%).",
-                  static_cast<unsigned long long>(c.steps), mean / 1e6, mean / kFrameNs * 100.0,
-                  double(c.peakNs) / 1e6, double(c.peakNs) / kFrameNs * 100.0);
+    const double median = double(c.PercentileNs(0.5)), p99 = double(c.PercentileNs(0.99));
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  " -> Server: %llu steps, mean %.4f ms (%.3f%% of a frame), median %.2f ms (%.2f%%), "
+                  "99th percentile %.2f ms (%.2f%%), peak %.4f ms (%.3f%%).",
+                  static_cast<unsigned long long>(c.steps), mean / 1e6, mean / kFrameNs * 100.0, median / 1e6,
+                  median / kFrameNs * 100.0, p99 / 1e6, p99 / kFrameNs * 100.0, double(c.peakNs) / 1e6,
+                  double(c.peakNs) / kFrameNs * 100.0);
     Print(line);
 }
 

@@ -111,12 +111,19 @@ public:
 
     // What the steps (Update) cost since the server was made or last reported.
     struct StepCost {
+        static constexpr int kBucketNs = 10000;  // the percentiles' resolution
+        static constexpr int kBuckets = 500;     // the last also holds every longer step
         uint64_t steps = 0;
         int64_t totalNs = 0;
         int64_t peakNs = 0;
+        uint32_t buckets[kBuckets] = {};
+        void Add(int64_t ns);
+        // The step time that `share` of the steps do not exceed.
+        int64_t PercentileNs(double share) const;
     };
     StepCost m_StepCost;
-    // Prints the mean and peak step as shares of the 16.67 ms frame and starts over.
+    // Prints the mean, the median, the 99th percentile and the peak step as
+    // shares of the 16.67 ms frame and starts over.
     void ReportStepCost();
 
 private:

@@ -236,3 +236,14 @@ TEST_F(ServerRefusalTest, APlayerAtExactlyTheWallDistanceIsHit) {
 
 }  // namespace
 }  // namespace server_test
+
+TEST(ServerStepCost, PercentilesSeparateAFewStallsFromEveryStep) {
+    CUDPServer::StepCost cost;
+    for (int i = 0; i < 980; ++i) cost.Add(i % 2 ? 300000 : 40000);  // broadcast steps and quiet ones
+    for (int i = 0; i < 20; ++i) cost.Add(50000000);                  // stalls, past the last bucket
+    EXPECT_EQ(cost.steps, 1000u);
+    EXPECT_EQ(cost.PercentileNs(0.5), 310000);  // the top of the bucket that holds the 500th step
+    EXPECT_EQ(cost.PercentileNs(0.98), 310000);
+    EXPECT_EQ(cost.PercentileNs(0.99), 50000000);  // the last bucket reports the peak
+    EXPECT_EQ(CUDPServer::StepCost().PercentileNs(0.5), 0);
+}
