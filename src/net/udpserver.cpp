@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,6 +297,16 @@ void CUDPServer::ReceiveThread() {
 
 void CUDPServer::Refuse(const char* line) { m_RefuseLog.Print(line); }
 
+void CUDPServer::PlayerLine(const char* format, ...) {
+    if (!m_PlayerLog.Allow()) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    Print(line);
+}
+
 int CUDPServer::QueueShareOf(const platform::NetAddress& from) const {
     for (int i = 0; i < kSlotCount; ++i)
         if ((m_QueuePeers[i].ip != 0 || m_QueuePeers[i].port != 0) && m_QueuePeers[i].ip == from.ip) return i;
@@ -418,10 +429,11 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         case CODE_SAY: {
             if (A.empty()) return refuse("no text");
             if (p->m_Name.empty()) {
-                Print(" -> Server: Can't say.");
+                PlayerLine(" -> Server: Can't say.");
                 return;
             }
-            if (!sender.player && !ChatAllowed(p)) return refuse("chat faster than relayed");
+            if (!sender.player && !RelayAllowed(m_ChatBudget, p, kChatLinesPerSecond))
+                return refuse("chat faster than relayed");
             if (m_Debug) {
                 Printf(" -> Server: Received Say Packet - %d '%s'.", AddressNumber(from), A[0].c_str());
                 Print(" -> Server: Broadcast.");
@@ -432,8 +444,11 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         }
         case CODE_SETNAME:
             if (A.empty()) return refuse("no name");
+            // Every name is relayed to every peer, like a chat line.
+            if (!sender.player && !RelayAllowed(m_NameBudget, p, kNamesPerSecond))
+                return refuse("names faster than relayed");
             p->m_Name = CleanName(A[0]);
-            Printf(" -> Setname %d as '%s'.", AddressNumber(from), p->m_Name.c_str());
+            PlayerLine(" -> Setname %d as '%s'.", AddressNumber(from), p->m_Name.c_str());
             SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
             return;
         case CODE_RELOAD:
@@ -447,7 +462,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         case CODE_READY:
             // A living player's ready would refill and move it at will.
             if (p->IsAlive()) return refuse("already alive");
-            Print("UDPServerThread::CODE_READY");
+            PlayerLine("UDPServerThread::CODE_READY");
             p->Respawn();
             if (g_KernelLevelController && g_KernelLevelController->m_StartTime == 0)
                 g_KernelLevelController->StartTimer();
@@ -520,19 +535,23 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
                 break;
             }
     if (!slot) {
-        Printf(" -> Server: Can't Accept - %d", AddressNumber(from));
+        PlayerLine(" -> Server: Can't Accept - %d", AddressNumber(from));
         return;
+    }
+    // A repeated join starts no fresh budgets: it would lift every limit.
+    if (!(slot->HasPeer() && slot->m_PeerAddress == from)) {
+        m_ShotDue[slot->m_Id] = kNoShotYet;
+        m_ChatBudget[slot->m_Id] = RelayBudget();
+        m_NameBudget[slot->m_Id] = RelayBudget();
     }
     slot->m_PeerAddress = from;
     slot->m_Kind = CPlayer::kKindNetwork;
-    m_ShotDue[slot->m_Id] = kNoShotYet;
-    m_ChatLines[slot->m_Id] = 0;
     slot->Init();
     // Joined and waiting for its first ready request, as the client is told.
     slot->Deactivate();
     PacketBuffer out;
     Send_core(&from, out, Packet_BuildWord(out, CODE_YOURID, static_cast<uint32_t>(slot->m_Id)));
-    Printf(" -> Server: Accept - %d %s %s.", AddressNumber(from), CleanName(A[0]).c_str(), CleanName(A[1]).c_str());
+    PlayerLine(" -> Server: Accept - %d %s %s.", AddressNumber(from), CleanName(A[0]).c_str(), CleanName(A[1]).c_str());
     const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
     Send_core(&from, out, Packet_BuildString(out, CODE_MAP, map));
     SendInt(&from, CODE_LOCALSTATE, -1);
@@ -545,7 +564,7 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
 }
 
 void CUDPServer::LeavePlayer(const CServerSender& sender) {
-    Print("CUDPServer::DeletePlayer(...)");
+    PlayerLine("CUDPServer::DeletePlayer(...)");
     if (sender.player) return;
     for (CPlayer* p : m_Players) {
         if (!p->HasPeer() || p->m_PeerAddress.ip != sender.address.ip) continue;
@@ -557,7 +576,7 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
             Refuse(line);
             return;
         }
-        Printf(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
+        PlayerLine(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
         p->m_PeerAddress = platform::NetAddress();
         p->Clear();
         return;
@@ -579,16 +598,20 @@ bool CUDPServer::ShotAllowed(CPlayer* p) {
     return true;
 }
 
-bool CUDPServer::ChatAllowed(CPlayer* p) {
-    if (p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
+bool CUDPServer::RelayBudget::Take(int perSecond) {
     const uint32_t now = platform::NowMs();
-    if (now - m_ChatWindow[p->m_Id] >= 1000 || m_ChatLines[p->m_Id] == 0) {
-        m_ChatWindow[p->m_Id] = now;
-        m_ChatLines[p->m_Id] = 0;
+    if (now - window >= 1000 || used == 0) {
+        window = now;
+        used = 0;
     }
-    if (m_ChatLines[p->m_Id] >= kChatLinesPerSecond) return false;
-    ++m_ChatLines[p->m_Id];
+    if (used >= perSecond) return false;
+    ++used;
     return true;
+}
+
+bool CUDPServer::RelayAllowed(RelayBudget (&budgets)[kSlotCount], CPlayer* p, int perSecond) {
+    if (p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
+    return budgets[p->m_Id].Take(perSecond);
 }
 
 void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {

@@ -49,6 +49,7 @@ public:
     static constexpr size_t kStrangerQueueShare = 32;
     static constexpr size_t kMaxQueuedMessages = kSlotCount * kPlayerQueueShare + kStrangerQueueShare;
     static constexpr int kChatLinesPerSecond = 4;  // a sender's chat beyond this is dropped
+    static constexpr int kNamesPerSecond = 2;      // and its name changes beyond this
     static constexpr int kMaxRays = 64;                // a bound on a weapon's pellet count
 
     CUDPServer();
@@ -144,6 +145,8 @@ private:
     bool SendBatch(int count, const char* failure = "[Server]: Failure to Send_core.");
     // Logs a refused or dropped message, at most a few lines a second.
     void Refuse(const char* line);
+    // A line a peer's message prints, within the player lines' rate.
+    void PlayerLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // The queue share a datagram from this address draws on: a slot, or
     // kSlotCount for senders that have not joined. Under m_QueueLock.
     int QueueShareOf(const platform::NetAddress& from) const;
@@ -151,8 +154,13 @@ private:
     void PublishPeers();
     // Whether a joined player may fire now, by its weapon's interval in steps.
     bool ShotAllowed(CPlayer* p);
-    // Whether a joined player's chat line may be relayed now.
-    bool ChatAllowed(CPlayer* p);
+    // Whether a joined player's chat line or name may be relayed now.
+    struct RelayBudget {
+        uint32_t window = 0;
+        int used = 0;
+        bool Take(int perSecond);
+    };
+    bool RelayAllowed(RelayBudget (&budgets)[kSlotCount], CPlayer* p, int perSecond);
 
     std::thread m_Thread;
     platform::UdpSocket m_RecvSocket;
@@ -174,11 +182,11 @@ private:
     size_t m_QueuedPerShare[kSlotCount + 1] = {};
 
     // Per slot (main thread): when the next shot is due, in steps (a
-    // theoretical arrival time), and the current second's chat lines.
+    // theoretical arrival time), and the current second's chat lines and names.
     static constexpr int64_t kNoShotYet = INT64_MIN / 2;
     int64_t m_ShotDue[kSlotCount] = {};
-    uint32_t m_ChatWindow[kSlotCount] = {};
-    int m_ChatLines[kSlotCount] = {};
+    RelayBudget m_ChatBudget[kSlotCount];
+    RelayBudget m_NameBudget[kSlotCount];
 
     // A broadcast's packets and datagrams, kept to spare a step the building
     // and the allocation (main thread, under m_SendLock while sent).
@@ -193,6 +201,8 @@ private:
 
     CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 2};
     CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 1};
+    // Joins, leaves, names and readies: one line each, as often as a peer sends them.
+    CRateLimitedLog m_PlayerLog{"CUDPServer", "player lines", 10};
 };
 
 // The game server, made by engine start-up.

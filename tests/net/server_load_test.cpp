@@ -247,3 +247,37 @@ TEST(ServerStepCost, PercentilesSeparateAFewStallsFromEveryStep) {
     EXPECT_EQ(cost.PercentileNs(0.99), 50000000);  // the last bucket reports the peak
     EXPECT_EQ(CUDPServer::StepCost().PercentileNs(0.5), 0);
 }
+
+namespace server_test {
+namespace {
+
+// Names are relayed to every peer and joins, leaves and names each print a
+// line: a peer repeating them must not multiply datagrams or log lines.
+TEST_F(ServerTest, RepeatedNamesAndJoinsAreNeitherRelayedNorLoggedWithoutLimit) {
+    auto a = Join(kClientA, "alice");
+    auto b = Join(kClientB, "bob");
+    Apply(20);
+    b->Receive(50);
+    std::vector<std::string> printed;
+    static std::vector<std::string>* sink;
+    sink = &printed;
+    const ConsolePrintProc saved = g_ConsolePrint;
+    g_ConsolePrint = [](const char* line) { sink->push_back(line); };
+    PacketBuffer out;
+    for (int i = 0; i < 40; ++i) {
+        a->Send(out, Packet_BuildString(out, CODE_SETNAME, "alice" + std::to_string(i)));
+        a->Send(out, Packet_BuildStrings(out, CODE_JOIN, "netload", "alice"));
+    }
+    Apply(100);
+    g_ConsolePrint = saved;
+    const std::vector<Message> got = b->Receive(200);
+    EXPECT_LE(Count(got, CODE_SETNAME), size_t(CUDPServer::kNamesPerSecond));
+    EXPECT_GE(Count(got, CODE_SETNAME), 1u);
+    EXPECT_LE(printed.size(), 20u);
+    // The slot stands with one of the first names (two if a second began between join and flood).
+    const std::string name = server->GetPlayer(0)->m_Name;
+    EXPECT_TRUE(name == "alice0" || name == "alice1") << name;
+}
+
+}  // namespace
+}  // namespace server_test
