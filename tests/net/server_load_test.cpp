@@ -5,6 +5,7 @@
 
 #include "console/hooks.h"
 #include "server_support.h"
+#include "support/test_support.h"
 #include "foundation/vecmath.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"
@@ -83,17 +84,12 @@ TEST_F(ServerTest, NamesAreCleanedWhereTheyEnter) {
 }
 
 TEST_F(ServerTest, QueryFloodIsAnsweredButNotLoggedLineByLine) {
-    std::vector<std::string> printed;
-    static std::vector<std::string>* sink;
-    sink = &printed;
-    const ConsolePrintProc saved = g_ConsolePrint;
-    g_ConsolePrint = [](const char* line) { sink->push_back(line); };
+    torvi_test::PrintCapture printed;
     PacketBuffer out;
     const int query = Packet_BuildCode(out, CODE_QUERYSTATE);
     for (int i = 0; i < 100; ++i) server->HandleDatagram({kClientA, 4000}, out, query);
-    g_ConsolePrint = saved;
     size_t opened = 0;
-    for (const std::string& l : printed) opened += l == "CUDPServer::ParseMessage(CODE_QUERYSTATE) {";
+    for (const std::string& l : printed.Lines()) opened += l == "CUDPServer::ParseMessage(CODE_QUERYSTATE) {";
     EXPECT_GE(opened, 1u);
     EXPECT_LE(opened, 10u);
 }
@@ -258,22 +254,21 @@ TEST_F(ServerTest, RepeatedNamesAndJoinsAreNeitherRelayedNorLoggedWithoutLimit) 
     auto b = Join(kClientB, "bob");
     Apply(20);
     b->Receive(50);
-    std::vector<std::string> printed;
-    static std::vector<std::string>* sink;
-    sink = &printed;
-    const ConsolePrintProc saved = g_ConsolePrint;
-    g_ConsolePrint = [](const char* line) { sink->push_back(line); };
     PacketBuffer out;
     for (int i = 0; i < 40; ++i) {
         a->Send(out, Packet_BuildString(out, CODE_SETNAME, "alice" + std::to_string(i)));
         a->Send(out, Packet_BuildStrings(out, CODE_JOIN, "netload", "alice"));
     }
-    Apply(100);
-    g_ConsolePrint = saved;
+    size_t printed = 0;
+    {
+        torvi_test::PrintCapture capture;
+        Apply(100);
+        printed = capture.Lines().size();
+    }
     const std::vector<Message> got = b->Receive(200);
     EXPECT_LE(Count(got, CODE_SETNAME), size_t(CUDPServer::kNamesPerSecond));
     EXPECT_GE(Count(got, CODE_SETNAME), 1u);
-    EXPECT_LE(printed.size(), 20u);
+    EXPECT_LE(printed, 20u);
     // The slot stands with one of the first names (two if a second began between join and flood).
     const std::string name = server->GetPlayer(0)->m_Name;
     EXPECT_TRUE(name == "alice0" || name == "alice1") << name;

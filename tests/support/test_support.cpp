@@ -7,6 +7,7 @@
 #include <atomic>
 #include <unistd.h>
 
+#include "console/hooks.h"
 #include "platform/sys/files.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,22 @@ std::string FixturePath(const std::string& rel) { return std::string(TORVI_FIXTU
 std::vector<uint8_t> ReadBytes(const std::string& nativePath) {
     std::ifstream in(nativePath, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+namespace {
+std::vector<std::string>* s_CaptureSink = nullptr;
+}  // namespace
+
+PrintCapture::PrintCapture() : previous_(g_ConsolePrint) {
+    s_CaptureSink = &lines_;
+    g_ConsolePrint = [](const char* line) {
+        if (s_CaptureSink) s_CaptureSink->push_back(line ? line : "");
+    };
+}
+
+PrintCapture::~PrintCapture() {
+    g_ConsolePrint = previous_;
+    s_CaptureSink = nullptr;
 }
 
 }  // namespace torvi_test

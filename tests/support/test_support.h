@@ -25,6 +25,21 @@ private:
     std::string previous_;
 };
 
+// Collects the lines printed through the console print hook while it lives
+// (one at a time), and puts the previous hook back.
+class PrintCapture {
+public:
+    PrintCapture();
+    ~PrintCapture();
+    PrintCapture(const PrintCapture&) = delete;
+    PrintCapture& operator=(const PrintCapture&) = delete;
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+    void (*previous_)(const char*);
+};
+
 std::string FixturePath(const std::string& rel);
 std::vector<uint8_t> ReadBytes(const std::string& nativePath);
 
