@@ -31,7 +31,9 @@ TEST(Sprite2D, BlinkRunsDownToZeroAndBackReversingAtEachEnd) {
             bottoms += alphas[i] == 0.0f;
             tops += alphas[i] == 1.0f;
             // Never flat except where it turns.
-            if (alphas[i] != 0.0f && alphas[i] != 1.0f) EXPECT_NE(alphas[i], alphas[i - 1]) << i;
+            if (alphas[i] != 0.0f && alphas[i] != 1.0f) {
+                EXPECT_NE(alphas[i], alphas[i - 1]) << i;
+            }
         }
     }
     EXPECT_EQ(bottoms, 2);  // about every 100 frames, at 50 and 150

@@ -78,7 +78,9 @@ TEST(SystemFade, TimingByWaitHoldAndFade) {
         for (size_t i = fadeStart; i < r.alphas.size(); ++i) {
             EXPECT_GT(r.alphas[i], 0.0f);
             EXPECT_LE(r.alphas[i], 1.0f);
-            if (i > fadeStart) EXPECT_LT(r.alphas[i], r.alphas[i - 1]);
+            if (i > fadeStart) {
+                EXPECT_LT(r.alphas[i], r.alphas[i - 1]);
+            }
         }
     }
 }

@@ -316,7 +316,9 @@ TEST_F(PlayerTest, FiringLocksLungeAndTheLocalPlayersRecord) {
     EXPECT_EQ(slot->m_DemoFrame.m_Fired, 1);
     EXPECT_EQ(slot->m_ShotFlag, 1);
     EXPECT_LT(local.AuxC.x, 0.0f);
-    if (local.m_Face) EXPECT_EQ(local.m_Face->GetCurrent(), local.m_Face->m_Fire);
+    if (local.m_Face) {
+        EXPECT_EQ(local.m_Face->GetCurrent(), local.m_Face->m_Fire);
+    }
     // Its state goes to the network slot each step.
     local.Frame();
     EXPECT_EQ(slot->GetCurrentWeapon(), slot->GetWeapon(0));
@@ -458,7 +460,9 @@ TEST_F(PlayerTest, ComputerControlledShooters) {
         const bool walks = c.type == 254;
         for (int i = 0; i < 200; ++i) npc.Frame();
         // Whether a side-walker finds its target on its ray depends on where its random walk took it.
-        if (!walks) EXPECT_EQ(s_Shots > 0, c.fires);
+        if (!walks) {
+            EXPECT_EQ(s_Shots > 0, c.fires);
+        }
         if (c.fires && !walks) {
             EXPECT_GE(s_Shots, 2);  // a burst of two
             // It turned to the target: the server aims by rotation.
