@@ -82,12 +82,6 @@ const std::string kDeviceFailureText = platform::Utf8ToCp932(
 
 namespace {
 
-template <typename T>
-void DeleteSingleton(T*& p) {
-    delete p;
-    p = nullptr;
-}
-
 // The scripted run of --exec-at and --quit-after, checked between steps.
 void RunScheduledCommands() {
     platform::RunOptions& opts = platform::Options();

@@ -14,6 +14,14 @@
 // nothing leaks; DeleteStringList empties it.
 using StringList = std::vector<std::string>;
 
+// Deletes what a global owner points at and leaves it null, so nothing later
+// reaches the freed object through it.
+template <typename T>
+void DeleteSingleton(T*& p) {
+    delete p;
+    p = nullptr;
+}
+
 // The program folder (native, ends in '/').
 const std::string& GetProgramDir();
 // C-buffer forms: copy at most size - 1 bytes and always terminate; false

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,14 +296,9 @@ void CUDPServer::ReceiveThread() {
 
 void CUDPServer::Refuse(const char* line) { m_RefuseLog.Print(line); }
 
-void CUDPServer::PlayerLine(const char* format, ...) {
-    if (!m_PlayerLog.Allow()) return;
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    Print(line);
+template <typename... Args>
+void CUDPServer::PlayerLine(const char* format, Args... args) {
+    if (m_PlayerLog.Allow()) Printf(format, args...);
 }
 
 int CUDPServer::QueueShareOf(const platform::NetAddress& from) const {

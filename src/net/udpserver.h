@@ -146,7 +146,8 @@ private:
     // Logs a refused or dropped message, at most a few lines a second.
     void Refuse(const char* line);
     // A line a peer's message prints, within the player lines' rate.
-    void PlayerLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    template <typename... Args>
+    void PlayerLine(const char* format, Args... args);
     // The queue share a datagram from this address draws on: a slot, or
     // kSlotCount for senders that have not joined. Under m_QueueLock.
     int QueueShareOf(const platform::NetAddress& from) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/frameloop.h"
+#include "foundation/util.h"
 #include "level/demo.h"
 #include "level/script.h"
 #include "support/test_support.h"
@@ -42,20 +43,12 @@ struct DrawFrameTest : ::testing::Test {
         g_Players[7]->State = CTask::kDead;
     }
     void TearDown() override {
-        delete g_DemoPlayer;
-        g_DemoPlayer = nullptr;
-        delete g_LevelScript;
-        g_LevelScript = nullptr;
-        delete g_LocalPlayer;
-        g_LocalPlayer = nullptr;
-        for (CPlayer*& p : g_Players) {
-            delete p;
-            p = nullptr;
-        }
-        delete g_Crosshair;
-        g_Crosshair = nullptr;
-        delete g_Camera;
-        g_Camera = nullptr;
+        DeleteSingleton(g_DemoPlayer);
+        DeleteSingleton(g_LevelScript);
+        DeleteSingleton(g_LocalPlayer);
+        for (CPlayer*& p : g_Players) DeleteSingleton(p);
+        DeleteSingleton(g_Crosshair);
+        DeleteSingleton(g_Camera);
         g_WatchedPlayer = 0;
     }
     void PlayDemo() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/frameloop.h"
+#include "foundation/util.h"
 #include "input/input.h"
 #include "level/script.h"
 #include "platform/input_fake_window.h"
@@ -132,19 +133,12 @@ struct ControlStepTest : StepFrameTest {
         ArmWeapon();
     }
     void TearDown() override {
-        delete g_UDPClient;
-        g_UDPClient = nullptr;
+        DeleteSingleton(g_UDPClient);
         delete g_ActivePopup;
-        delete g_StaticEroge;
-        g_StaticEroge = nullptr;
-        delete g_DemoPlayer;
-        g_DemoPlayer = nullptr;
-        delete g_ConsoleInput;
-        g_ConsoleInput = nullptr;
-        for (CPlayer*& p : g_Players) {
-            delete p;
-            p = nullptr;
-        }
+        DeleteSingleton(g_StaticEroge);
+        DeleteSingleton(g_DemoPlayer);
+        DeleteSingleton(g_ConsoleInput);
+        for (CPlayer*& p : g_Players) DeleteSingleton(p);
         g_WeaponNet = CWeaponNet();
         g_ExecuteCommand = oldHook;
         StepFrameTest::TearDown();

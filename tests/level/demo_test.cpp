@@ -11,6 +11,7 @@
 
 #include "console/hooks.h"
 #include "console/interpreter.h"
+#include "foundation/util.h"
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
@@ -61,16 +62,10 @@ protected:
         g_DemoPlayer = new CDemoPlayer();
     }
     void TearDown() override {
-        delete g_DemoPlayer;
-        g_DemoPlayer = nullptr;
-        delete g_DemoRecorder;
-        g_DemoRecorder = nullptr;
-        for (CPlayer*& p : g_Players) {
-            delete p;
-            p = nullptr;
-        }
-        delete g_LocalPlayer;
-        g_LocalPlayer = nullptr;
+        DeleteSingleton(g_DemoPlayer);
+        DeleteSingleton(g_DemoRecorder);
+        for (CPlayer*& p : g_Players) DeleteSingleton(p);
+        DeleteSingleton(g_LocalPlayer);
         g_ConsolePrint = m_SavedPrint;
     }
     // Every slot player back to a fresh, removed one.

@@ -97,30 +97,15 @@ TEST_F(ServerTest, SameAddressTwoSlotsAndStateBroadcast) {
     EXPECT_EQ(stateOf(toB, 5), nullptr);
 }
 
-class ServerShotTest : public ServerTest {
+class ServerShotTest : public TwoPlayerServerTest {
 protected:
     void SetUp() override {
-        ServerTest::SetUp();
+        TwoPlayerServerTest::SetUp();
         if (HasFatalFailure()) return;
-        a = Join(kClientA, "alice");
-        b = Join(kClientB, "bob");
-        Ready(*a);
-        Ready(*b);
-        g_KernelLevelController->m_PlayLock = 0;
-        shooter = server->GetPlayer(0);
-        target = server->GetPlayer(1);
-        ASSERT_TRUE(shooter->IsAlive());
-        ASSERT_TRUE(target->IsAlive());
+        BothAlive();
+        if (HasFatalFailure()) return;
         ASSERT_NE(target->m_Mesh, nullptr);
-        // The target faces away, so it does not guard.
-        State(*a, Vec3(0, 1, -6), Vec3(0, 0, 1));
-        State(*b, Vec3(0, 1, 0), Vec3(0, 0, 1));
-        a->Receive(50);
-        b->Receive(50);
     }
-    std::unique_ptr<RawClient> a, b;
-    CPlayer* shooter = nullptr;
-    CPlayer* target = nullptr;
 };
 
 TEST_F(ServerShotTest, HitDamagesTheTarget) {

@@ -94,36 +94,14 @@ TEST_F(ServerTest, QueryFloodIsAnsweredButNotLoggedLineByLine) {
     EXPECT_LE(opened, 10u);
 }
 
-class ServerRefusalTest : public ServerTest {
+class ServerRefusalTest : public TwoPlayerServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        a = Join(kClientA, "alice");
-        b = Join(kClientB, "bob");
-        g_KernelLevelController->m_PlayLock = 0;
-        shooter = server->GetPlayer(0);
-        target = server->GetPlayer(1);
-    }
-    void BothAlive() {
-        Ready(*a);
-        Ready(*b);
-        ASSERT_TRUE(shooter->IsAlive());
-        ASSERT_TRUE(target->IsAlive());
-        State(*a, Vec3(0, 1, -6), Vec3(0, 0, 1));
-        State(*b, Vec3(0, 1, 0), Vec3(0, 0, 1));
-        a->Receive(30);
-        b->Receive(30);
-    }
     void Shots(int n) {
         PacketBuffer out;
         const int shot = Packet_BuildVectors(out, CODE_SHOT, Vec3(0, 1, -6), Vec3(0, 0, 1));
         for (int i = 0; i < n; ++i) a->Send(out, shot);
         Apply(size_t(n));
     }
-    std::unique_ptr<RawClient> a, b;
-    CPlayer* shooter = nullptr;
-    CPlayer* target = nullptr;
 };
 
 TEST_F(ServerRefusalTest, AWaitingPlayersShotIsRefused) {

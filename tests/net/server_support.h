@@ -155,4 +155,33 @@ protected:
 constexpr uint32_t kClientA = 0x7F000002;  // 127.0.0.2
 constexpr uint32_t kClientB = 0x7F000003;
 
+// Alice (slot 0, the shooter) and Bob (slot 1, the target) joined, play unlocked.
+class TwoPlayerServerTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        a = Join(kClientA, "alice");
+        b = Join(kClientB, "bob");
+        g_KernelLevelController->m_PlayLock = 0;
+        shooter = server->GetPlayer(0);
+        target = server->GetPlayer(1);
+    }
+    // Both in play, the shooter 6 units behind the target, which faces away
+    // so it does not guard; what they were told on the way is read off.
+    void BothAlive() {
+        Ready(*a);
+        Ready(*b);
+        ASSERT_TRUE(shooter->IsAlive());
+        ASSERT_TRUE(target->IsAlive());
+        State(*a, Vec3(0, 1, -6), Vec3(0, 0, 1));
+        State(*b, Vec3(0, 1, 0), Vec3(0, 0, 1));
+        a->Receive(50);
+        b->Receive(50);
+    }
+    std::unique_ptr<RawClient> a, b;
+    CPlayer* shooter = nullptr;
+    CPlayer* target = nullptr;
+};
+
 }  // namespace server_test

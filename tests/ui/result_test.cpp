@@ -10,6 +10,7 @@
 
 #include "audio/sound.h"
 #include "engine/frameloop.h"
+#include "foundation/util.h"
 #include "render/resourcemanager.h"
 #include "support/test_support.h"
 #include "ui/screentext.h"
@@ -37,14 +38,9 @@ protected:
         g_LocalPlayer->m_LocalId = 2;
     }
     void TearDown() override {
-        delete g_Camera;
-        g_Camera = nullptr;
-        for (CPlayer*& p : g_Players) {
-            delete p;
-            p = nullptr;
-        }
-        delete g_LocalPlayer;
-        g_LocalPlayer = nullptr;
+        DeleteSingleton(g_Camera);
+        for (CPlayer*& p : g_Players) DeleteSingleton(p);
+        DeleteSingleton(g_LocalPlayer);
         delete g_SoundManager;
         g_SoundManager = nullptr;
         delete g_Sprite2DGroup;
