@@ -365,14 +365,18 @@ void CUDPServer::HandleDatagram(const platform::NetAddress& from, const void* da
 }
 
 CPlayer* CUDPServer::FindSender(const CServerSender& sender) const {
+    // Peers are known by their address; when two slots share one (a client
+    // restarted before its old slot was freed), the port tells them apart.
+    CPlayer* sameAddress = nullptr;
     for (CPlayer* p : m_Players) {
         if (sender.player) {
             if (p == sender.player) return p;
         } else if (p->HasPeer() && p->m_PeerAddress.ip == sender.address.ip) {
-            return p;
+            if (p->m_PeerAddress.port == sender.address.port) return p;
+            if (!sameAddress) sameAddress = p;
         }
     }
-    return nullptr;
+    return sameAddress;
 }
 
 // ---- messages ----
@@ -560,21 +564,19 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
 void CUDPServer::LeavePlayer(const CServerSender& sender) {
     PlayerLine("CUDPServer::DeletePlayer(...)");
     if (sender.player) return;
-    for (CPlayer* p : m_Players) {
-        if (!p->HasPeer() || p->m_PeerAddress.ip != sender.address.ip) continue;
-        // Only the player's own socket may give its slot away.
-        if (p->m_PeerAddress.port != sender.address.port) {
-            char line[160];
-            std::snprintf(line, sizeof line, "CUDPServer: a leave for slot %d from another port (%s) refused.",
-                          static_cast<int>(p->m_Id), sender.address.ToString().c_str());
-            Refuse(line);
-            return;
-        }
-        PlayerLine(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
-        p->m_PeerAddress = platform::NetAddress();
-        p->Clear();
+    CPlayer* p = FindSender(sender);
+    if (!p) return;
+    // Only the player's own socket may give its slot away.
+    if (p->m_PeerAddress.port != sender.address.port) {
+        char line[160];
+        std::snprintf(line, sizeof line, "CUDPServer: a leave for slot %d from another port (%s) refused.",
+                      static_cast<int>(p->m_Id), sender.address.ToString().c_str());
+        Refuse(line);
         return;
     }
+    PlayerLine(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
+    p->m_PeerAddress = platform::NetAddress();
+    p->Clear();
 }
 
 // ---- shots ----

@@ -166,6 +166,23 @@ TEST_F(ServerRefusalTest, ALeaveFromAnotherPortIsRefused) {
     EXPECT_FALSE(shooter->HasPeer());
 }
 
+// A client restarted behind the same address while its old slot still
+// stands: its messages and its leave are its own slot's, not the old one's.
+TEST_F(ServerRefusalTest, ASecondClientBehindOneAddressSpeaksForItsOwnSlot) {
+    auto again = Join(kClientA, "alice2");
+    CPlayer* second = server->GetPlayer(2);
+    ASSERT_TRUE(second->HasPeer());
+    EXPECT_EQ(second->m_Name, "alice2");
+    EXPECT_EQ(shooter->m_Name, "alice");
+    PacketBuffer out;
+    again->Send(out, Packet_BuildCode(out, CODE_LEAVE));
+    const uint64_t refused = server->RefusedCount();
+    Apply();
+    EXPECT_FALSE(second->HasPeer());
+    EXPECT_TRUE(shooter->HasPeer());
+    EXPECT_EQ(server->RefusedCount(), refused);
+}
+
 
 // The hit scan takes a player whose body is struck no farther than the wall:
 // one exactly at the wall's distance is hit.
