@@ -155,7 +155,6 @@ void InstallSeams(CUDPServer* server) {
 // ---- life cycle ----
 
 CUDPServer::CUDPServer() {
-    for (int64_t& due : m_ShotDue) due = kNoShotYet;
     for (int i = 0; i < kSlotCount; ++i) {
         m_Players[i] = new CPlayer(i, false);
         m_Players[i]->Clear();
@@ -538,7 +537,7 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     }
     // A repeated join starts no fresh budgets: it would lift every limit.
     if (!(slot->HasPeer() && slot->m_PeerAddress == from)) {
-        m_ShotDue[slot->m_Id] = kNoShotYet;
+        m_ShotPacers[slot->m_Id].Reset();
         m_ChatBudget[slot->m_Id] = RelayBudget();
         m_NameBudget[slot->m_Id] = RelayBudget();
     }
@@ -584,14 +583,9 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
 bool CUDPServer::ShotAllowed(CPlayer* p) {
     const CWeapon* weapon = p->GetCurrentWeapon();
     if (!weapon || p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
-    // Steps of this server, not the sender's clock. The network may bunch two
-    // honest shots into one step, so one shot ahead of the pace is allowed.
-    const int64_t interval = std::max<int64_t>(1, weapon->m_ShotInterval);
-    const int64_t now = Age;
-    int64_t& due = m_ShotDue[p->m_Id];
-    if (due - now > interval) return false;
-    due = std::max(due, now) + interval;
-    return true;
+    // This server's clock, not its steps (it may step below 60 a second) nor
+    // the sender's word.
+    return m_ShotPacers[p->m_Id].Allow(m_Clock(), weapon->m_ShotInterval);
 }
 
 bool CUDPServer::RelayBudget::Take(int perSecond) {

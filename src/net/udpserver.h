@@ -24,7 +24,9 @@
 #include "level/levelkernel.h"
 #include "net/packet.h"
 #include "net/ratelog.h"
+#include "net/shotpacer.h"
 #include "platform/net/udp.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/sync.h"
 
 class CPlayer;
@@ -105,6 +107,8 @@ public:
     uint16_t m_Port = NET_SERVER_PORT;
     // The port actually bound while a game is open (0 otherwise).
     uint16_t GetBoundPort() const;
+    // The clock shots are paced by (tests step it by hand).
+    int64_t (*m_Clock)() = platform::NowNs;
 
     int32_t m_StateInterval = kStateInterval;
     CPlayer* m_Players[kSlotCount] = {};
@@ -153,7 +157,7 @@ private:
     int QueueShareOf(const platform::NetAddress& from) const;
     // Copies the players' peer addresses for the receive thread (main thread).
     void PublishPeers();
-    // Whether a joined player may fire now, by its weapon's interval in steps.
+    // Whether a joined player may fire now, by its weapon's rate.
     bool ShotAllowed(CPlayer* p);
     // Whether a joined player's chat line or name may be relayed now.
     struct RelayBudget {
@@ -182,10 +186,9 @@ private:
     std::vector<PendingJoin> m_PendingJoins;
     size_t m_QueuedPerShare[kSlotCount + 1] = {};
 
-    // Per slot (main thread): when the next shot is due, in steps (a
-    // theoretical arrival time), and the current second's chat lines and names.
-    static constexpr int64_t kNoShotYet = INT64_MIN / 2;
-    int64_t m_ShotDue[kSlotCount] = {};
+    // Per slot (main thread): its shots' pace, and the current second's chat
+    // lines and names.
+    CShotPacer m_ShotPacers[kSlotCount];
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
 

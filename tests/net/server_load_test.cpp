@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/hooks.h"
+#include "net/shotpacer.h"
 #include "server_support.h"
 #include "support/test_support.h"
 #include "foundation/vecmath.h"
@@ -131,26 +132,74 @@ TEST_F(ServerRefusalTest, ALivingPlayersReadyIsRefused) {
     EXPECT_EQ(server->RefusedCount(), refused + 1);
 }
 
+// The server's clock, moved by hand.
+int64_t s_FakeNowNs = 0;
+int64_t FakeNow() { return s_FakeNowNs; }
+
 TEST_F(ServerRefusalTest, ShotsFasterThanTheWeaponAreRefusedAndAnHonestPaceIsNot) {
     BothAlive();
+    s_FakeNowNs = 1000000000;
+    server->m_Clock = FakeNow;
     target->m_HitPoints = 100000;  // stays alive through every shot
     CWeapon* weapon = shooter->GetCurrentWeapon();
-    weapon->m_Rounds = 100;
-    const int32_t interval = std::max(1, weapon->m_ShotInterval);
+    weapon->m_Rounds = 1000;
+    const int64_t period = std::max(1, weapon->m_ShotInterval) * CShotPacer::kStepNs;
+    const int burst = 1 + int(CShotPacer::kBurstNs / period);
     const uint64_t refused = server->RefusedCount();
-    Shots(8);  // eight in one step: two pass, as two shots the network bunched
-    EXPECT_EQ(shooter->m_Shots, 2);
+    Shots(burst + 6);  // all at one instant: the allowance passes, the rest is refused
+    EXPECT_EQ(shooter->m_Shots, burst);
     EXPECT_EQ(server->RefusedCount(), refused + 6);
-    // At the weapon's own pace, with two shots now and then arriving together.
-    Steps(2 * interval);
-    for (int i = 0; i < 6; ++i) {
+    // At the weapon's pace, with a 250 ms stall bunching what was fired in
+    // it, from a host that steps 40 times a second: the steps do not count.
+    s_FakeNowNs += 2 * CShotPacer::kBurstNs;
+    int honest = 0;
+    for (int i = 0; i < 8; ++i, s_FakeNowNs += period, ++honest) {
         Shots(1);
-        Steps(interval);
+        Steps(1);
     }
-    Steps(interval);
-    Shots(2);
-    Steps(2 * interval);
-    EXPECT_EQ(shooter->m_Shots, 2 + 6 + 2);
+    const int64_t stallEnd = s_FakeNowNs + 250000000;
+    int held = 0;
+    for (; s_FakeNowNs < stallEnd; s_FakeNowNs += period) ++held;
+    s_FakeNowNs = stallEnd;
+    Shots(held);
+    honest += held;
+    for (int i = 0; i < 8; ++i, s_FakeNowNs += period, ++honest) {
+        Shots(1);
+        Steps(1);
+    }
+    EXPECT_EQ(shooter->m_Shots, burst + honest);
+    // Twice the weapon's rate for three seconds is held to the weapon's rate.
+    const int before = shooter->m_Shots;
+    const int64_t end = s_FakeNowNs + 3000000000LL;
+    int stream = 0;
+    for (; s_FakeNowNs < end; s_FakeNowNs += period / 2, ++stream) Shots(1);
+    EXPECT_LE(shooter->m_Shots - before, stream / 2 + burst + 1);
+    EXPECT_GE(server->RefusedCount(), refused + 6 + uint64_t(stream / 2 - burst - 1));
+}
+
+// The same on the real clock: an honest client that stalls 250 ms while
+// firing has every shot fired.
+TEST_F(ServerRefusalTest, AStallWhileFiringCostsNoShotOnTheRealClock) {
+    BothAlive();
+    target->m_HitPoints = 100000;
+    CWeapon* weapon = shooter->GetCurrentWeapon();
+    weapon->m_Rounds = 1000;
+    const auto period = std::chrono::nanoseconds(std::max(1, weapon->m_ShotInterval) * CShotPacer::kStepNs);
+    int sent = 0;
+    for (int i = 0; i < 6; ++i, ++sent) {
+        Shots(1);
+        std::this_thread::sleep_for(period);
+    }
+    // The stall: the shots of 250 ms leave together.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int held = int(std::chrono::milliseconds(250) / period);
+    Shots(held);
+    sent += held;
+    for (int i = 0; i < 6; ++i, ++sent) {
+        std::this_thread::sleep_for(period);
+        Shots(1);
+    }
+    EXPECT_EQ(shooter->m_Shots, sent);
 }
 
 TEST_F(ServerRefusalTest, ALeaveFromAnotherPortIsRefused) {
