@@ -193,8 +193,11 @@ bool CUDPClient::Send_core(const void* buffer, int length) {
     platform::LockGuard guard(m_SendLock);
     if (!IsConnected()) return false;
     if (m_Socket.SendTo(buffer, length, m_Server) < 0) {
-        Log("CUDPClient::Send_core(...) - Failed!");
-        Log(" -> sendto Failure.");
+        // A route that vanished fails every send of every step.
+        if (m_SendFailLog.Allow()) {
+            Log("CUDPClient::Send_core(...) - Failed!");
+            Log(" -> sendto Failure.");
+        }
         return false;
     }
     return true;

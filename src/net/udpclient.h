@@ -125,6 +125,7 @@ private:
     platform::RecursiveLock m_QueueLock;  // leaf
     std::deque<Message> m_Queue;
     CRateLimitedLog m_DropLog{"CUDPClient", "dropped datagrams", 1};
+    CRateLimitedLog m_SendFailLog{"CUDPClient", "failed sends", 1};
     uint32_t m_Generation = 0;  // bumped at each close: queued messages of an old connection are not applied
 };
 

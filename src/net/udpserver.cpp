@@ -835,7 +835,7 @@ bool CUDPServer::Send_core(const platform::NetAddress* to, const void* buffer, i
         if (to->ip == 0 && to->port == 0) return false;
         platform::LockGuard guard(m_SendLock);
         if (m_SendSocket.SendTo(buffer, length, *to) < 0) {
-            Print("[Server]: Failure to Send_core.");
+            m_SendFailLog.Print("[Server]: Failure to Send_core.");
             return false;
         }
         return true;
@@ -856,7 +856,7 @@ bool CUDPServer::SendBatch(int count, const char* failure) {
     if (count == 0) return true;
     if (m_SendSocket.SendBatch(m_StateBatch, count) == count) return true;
     for (int i = 0; i < count; ++i)
-        if (m_StateBatch[i].result < 0) Print(failure);
+        if (m_StateBatch[i].result < 0) m_SendFailLog.Print(failure);
     return false;
 }
 

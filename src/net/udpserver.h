@@ -145,7 +145,8 @@ private:
     void LeavePlayer(const CServerSender& sender);
     void CheckRoundEnd();
     void BroadcastStates();
-    // Sends m_StateBatch's first `count` datagrams, a line for each that fails (under m_SendLock).
+    // Sends m_StateBatch's first `count` datagrams, a line for each that fails,
+    // within the failure lines' rate (under m_SendLock).
     bool SendBatch(int count, const char* failure = "[Server]: Failure to Send_core.");
     // Logs a refused or dropped message, at most a few lines a second.
     void Refuse(const char* line);
@@ -207,6 +208,8 @@ private:
     CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 1};
     // Joins, leaves, names and readies: one line each, as often as a peer sends them.
     CRateLimitedLog m_PlayerLog{"CUDPServer", "player lines", 10};
+    // Sends that fail: a peer whose address vanished fails every datagram.
+    CRateLimitedLog m_SendFailLog{"CUDPServer", "failed sends", 2};
 };
 
 // The game server, made by engine start-up.

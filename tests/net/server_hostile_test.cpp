@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server_support.h"
+#include "support/test_support.h"
 
 namespace server_test {
 namespace {
@@ -89,6 +90,31 @@ TEST_F(ServerTest, FloodIsBounded) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(server->GetPlayer(0)->m_Name, std::string(200, 'x'));
+}
+
+// Peers whose addresses vanished fail every datagram sent to them: the log
+// hears of it a few times a second, not once per datagram.
+TEST_F(ServerTest, FailedSendsAreLoggedAtALimitedRate) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 12; ++i) clients.push_back(Join(0x7F000010 + i, "gone"));
+    torvi_test::PrintCapture printed;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) server->GetPlayer(i)->m_PeerAddress.port = 0;  // no datagram reaches port 0
+    const platform::NetAddress gone = server->GetPlayer(0)->m_PeerAddress;
+    for (int step = 0; step < 120; ++step) {
+        Steps(1);
+        server->SendCode(&gone, CODE_RELOADED);  // one to one peer
+        server->SendCode(nullptr, CODE_RELOADED);  // one to every peer
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t failures = 0, summaries = 0;
+    for (const std::string& l : printed.Lines()) {
+        failures += l == "[Server]: Failure to Send_core." || l == "[Client]: Failure to Send_core Broadcast.";
+        summaries += l.find("failed sends not shown") != std::string::npos;
+    }
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 2 * size_t(seconds + 1));
+    EXPECT_LE(summaries, size_t(seconds + 1));
 }
 
 TEST_F(ServerTest, JoinsBeyondSixteenSlotsAreRefused) {

@@ -206,38 +206,48 @@ TEST(NetUdp, BindingAPortInUseFails) {
     EXPECT_FALSE(inUse) << "another failure is not a port in use";
 }
 
+// Segmented where the system cuts runs itself, each datagram on its own
+// where it cannot: the peer sees the same datagrams either way.
 TEST(NetUdp, ABatchArrivesAsTheSameDatagramsInOrder) {
-    LoopbackSocket sender, first, second;
-    using Datagram = UdpSocket::Datagram;
-    const NetAddress nowhere{platform::kLoopbackIp, 0};  // port 0: every send there fails
-    // A run to one address of equal sizes ending in a shorter one, one to
-    // another address, a run that cannot be sent, one with no bytes to send,
-    // and a run after them.
-    Datagram batch[] = {
-        {"aaaa", 4, first.address},   {"bbbb", 4, first.address}, {"cccc", 4, first.address},
-        {"dd", 2, first.address},     {"eeee", 4, second.address}, {"xxxx", 4, nowhere},
-        {"yyyy", 4, nowhere},         {nullptr, 4, first.address}, {"ffff", 4, first.address},
-        {"gggggg", 6, first.address},
-    };
-    constexpr int kCount = sizeof batch / sizeof batch[0];
-    EXPECT_EQ(sender.socket.SendBatch(batch, kCount), kCount - 3);
-    for (int i = 0; i < kCount; ++i) {
-        const bool fails = i == 5 || i == 6 || i == 7;
-        EXPECT_EQ(batch[i].result, fails ? -1 : batch[i].size) << i;
+    for (const bool segmented : {true, false}) {
+        SCOPED_TRACE(segmented ? "segmented" : "one datagram a call");
+        LoopbackSocket sender, first, second;
+        if (!segmented) sender.socket.DisableSegmentation();
+        // Where the system cannot segment, only the fallback is there to test.
+        if (segmented && !sender.socket.Segments()) continue;
+        EXPECT_EQ(sender.socket.Segments(), segmented);
+        using Datagram = UdpSocket::Datagram;
+        const NetAddress nowhere{platform::kLoopbackIp, 0};  // port 0: every send there fails
+        // A run to one address of equal sizes ending in a shorter one, one to
+        // another address, a run that cannot be sent, one with no bytes to send,
+        // and a run after them.
+        Datagram batch[] = {
+            {"aaaa", 4, first.address},   {"bbbb", 4, first.address}, {"cccc", 4, first.address},
+            {"dd", 2, first.address},     {"eeee", 4, second.address}, {"xxxx", 4, nowhere},
+            {"yyyy", 4, nowhere},         {nullptr, 4, first.address}, {"ffff", 4, first.address},
+            {"gggggg", 6, first.address},
+        };
+        constexpr int kCount = sizeof batch / sizeof batch[0];
+        EXPECT_EQ(sender.socket.SendBatch(batch, kCount), kCount - 3);
+        for (int i = 0; i < kCount; ++i) {
+            const bool fails = i == 5 || i == 6 || i == 7;
+            EXPECT_EQ(batch[i].result, fails ? -1 : batch[i].size) << i;
+        }
+        auto receiveAll = [](UdpSocket& s) {
+            std::vector<std::string> got;
+            char buf[64];
+            int n;
+            while ((n = s.Receive(buf, sizeof buf, nullptr, 200)) >= 0) got.emplace_back(buf, n);
+            return got;
+        };
+        EXPECT_EQ(receiveAll(first.socket), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dd", "ffff", "gggggg"}));
+        EXPECT_EQ(receiveAll(second.socket), (std::vector<std::string>{"eeee"}));
+        // The failed run did not cost the socket its batching: the next batch goes out whole.
+        Datagram again[] = {{"hhhh", 4, first.address}, {"iiii", 4, first.address}};
+        EXPECT_EQ(sender.socket.SendBatch(again, 2), 2);
+        EXPECT_EQ(sender.socket.Segments(), segmented);
+        EXPECT_EQ(receiveAll(first.socket), (std::vector<std::string>{"hhhh", "iiii"}));
     }
-    auto receiveAll = [](UdpSocket& s) {
-        std::vector<std::string> got;
-        char buf[64];
-        int n;
-        while ((n = s.Receive(buf, sizeof buf, nullptr, 200)) >= 0) got.emplace_back(buf, n);
-        return got;
-    };
-    EXPECT_EQ(receiveAll(first.socket), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dd", "ffff", "gggggg"}));
-    EXPECT_EQ(receiveAll(second.socket), (std::vector<std::string>{"eeee"}));
-    // The failed run did not cost the socket its batching: the next batch goes out whole.
-    Datagram again[] = {{"hhhh", 4, first.address}, {"iiii", 4, first.address}};
-    EXPECT_EQ(sender.socket.SendBatch(again, 2), 2);
-    EXPECT_EQ(receiveAll(first.socket), (std::vector<std::string>{"hhhh", "iiii"}));
 }
 
 }  // namespace

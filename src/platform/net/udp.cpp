@@ -66,6 +66,58 @@ bool ResolveHost(const std::string& host, uint32_t& ip) {
     return found;
 }
 
+namespace {
+
+#if defined(__linux__)
+// Whether the system cuts one segmented send into its datagrams: it must know
+// the option, and a run of two sent over loopback must arrive as two. A system
+// that took the option and ignored it would send the run as one datagram,
+// which every peer's decoder drops. Asked once a process.
+bool SystemSegments() {
+    int tx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int rx = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool ok = false;
+    sockaddr_in at = ToSockaddr({kLoopbackIp, 0});
+    socklen_t len = sizeof at;
+    int option = 0;
+    socklen_t optionLen = sizeof option;
+    if (tx >= 0 && rx >= 0 && ::getsockopt(tx, SOL_UDP, UDP_SEGMENT, &option, &optionLen) == 0 &&
+        ::bind(rx, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+        ::getsockname(rx, reinterpret_cast<sockaddr*>(&at), &len) == 0) {
+        char run[3] = {'a', 'b', 'c'};
+        iovec part{run, sizeof run};
+        union {
+            cmsghdr header;
+            char bytes[CMSG_SPACE(sizeof(uint16_t))];
+        } control{};
+        msghdr m{};
+        m.msg_name = &at;
+        m.msg_namelen = sizeof at;
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = control.bytes;
+        m.msg_controllen = sizeof control.bytes;
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        const uint16_t size = 2;
+        std::memcpy(CMSG_DATA(c), &size, sizeof size);
+        if (::sendmsg(tx, &m, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof run)) {
+            char got[8];
+            pollfd p{rx, POLLIN, 0};
+            ok = ::poll(&p, 1, 200) == 1 && ::recv(rx, got, sizeof got, MSG_DONTWAIT) == 2 &&
+                 ::recv(rx, got, sizeof got, MSG_DONTWAIT) == 1;
+        }
+    }
+    if (tx >= 0) ::close(tx);
+    if (rx >= 0) ::close(rx);
+    return ok;
+}
+#endif
+
+}  // namespace
+
 UdpSocket::~UdpSocket() { Close(); }
 
 bool UdpSocket::Open() {
@@ -74,6 +126,14 @@ bool UdpSocket::Open() {
     if (fd < 0) return false;
     fd_ = fd;
     shutdown_.store(false);
+#if defined(__linux__)
+    static const bool systemSegments = SystemSegments();
+    int option = 0;
+    socklen_t len = sizeof option;
+    segmented_.store(systemSegments && ::getsockopt(fd, SOL_UDP, UDP_SEGMENT, &option, &len) == 0);
+#else
+    segmented_.store(false);
+#endif
     return true;
 }
 

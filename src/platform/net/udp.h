@@ -64,6 +64,13 @@ public:
         int result = 0;
     };
     int SendBatch(Datagram* datagrams, int count);
+    // Whether SendBatch hands a run to one address down as one segmented
+    // send. Open asks the system; a system that cannot, or that would send
+    // the run as one large datagram, gets each datagram on its own.
+    bool Segments() const { return segmented_.load(std::memory_order_relaxed); }
+    // Each datagram on its own from now on (the path a system without
+    // segmenting takes).
+    void DisableSegmentation() { segmented_.store(false, std::memory_order_relaxed); }
 
     // Waits for one datagram (timeoutMs milliseconds, or kNetWaitForever) and
     // stores at most `capacity` bytes of it. Returns the datagram's full size,
@@ -86,7 +93,7 @@ public:
 private:
     int fd_ = kNoSocket;
     std::atomic<bool> shutdown_{false};
-    std::atomic<bool> segmented_{true};  // false once the system refused a segmented send
+    std::atomic<bool> segmented_{false};  // set by Open's probe; false once the system refused a segmented send
 };
 
 }  // namespace platform
