@@ -1,6 +1,9 @@
 #include "world/bomb.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "audio/sound.h"
 #include "foundation/vecmath.h"
@@ -89,28 +92,47 @@ void CFallingEffect::Update() {
 }
 
 bool CFallingEffect::Collide() {
-    if (!m_Level || !Path) return false;
-    if (Path->Points.empty()) return false;
-    // The sectors near the whole path that is tested, not only near where
-    // the bomb is now: a fast bomb's last steps reach farther than the margin.
-    Vec3 lo = Path->Points.front(), hi = lo;
-    for (const Vec3& p : Path->Points) {
-        lo = Vec3(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
-        hi = Vec3(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
-    }
+    if (!m_Level) return false;
+    // Only this step's move: the faces of an earlier bounce lie behind it,
+    // and turning about them again would undo the new bounce.
+    const Vec3 start = PrevPosition;
+    const Vec3 move = Position - start;
+    const float length = platform::Vec3Length(move);
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
     CObjectLists lists;
-    const Vec3 margin = (hi - lo) * 0.5f + Vec3(kCollisionMargin, kCollisionMargin, kCollisionMargin);
-    m_Level->CollectMeshesInBox(&lists, (lo + hi) * 0.5f, margin);
-    for (CMesh* sector : lists.m_Meshes) {
-        if (!CollideSegmentsWithMesh(&lists, sector, *Path, Vec3())) continue;
-        // Only the first sector with a hit turns the bomb, so it bounces at
-        // most once a step; a bomb already moving away keeps its velocity.
-        Vec3 velocity = Velocity;
-        if (!Vec3Reflect(&velocity, lists.m_AverageNormal, m_Bounce)) return false;
-        SetVelocity(&velocity);
-        return true;
+    const Vec3 half = Vec3(std::fabs(move.x), std::fabs(move.y), std::fabs(move.z)) * 0.5f;
+    m_Level->CollectMeshesInBox(&lists, start + move * 0.5f,
+                                half + Vec3(kCollisionMargin, kCollisionMargin, kCollisionMargin));
+    const Vec3 segment[2] = {start, Position};
+    for (CMesh* sector : lists.m_Meshes) CollideSegmentsWithMesh(&lists, sector, segment, 2, Vec3());
+    // The first face the move went into from its front (one crossed from
+    // behind is one the bomb is leaving).
+    const Vec3 along = move / length;
+    std::vector<float> at(lists.FaceCount(), -1.0f);
+    float nearest = std::numeric_limits<float>::max();
+    size_t first = 0;
+    for (size_t i = 0; i < lists.FaceCount(); ++i) {
+        if (!(platform::Vec3Dot(along, lists.m_Normals[i]) < 0.0f)) continue;
+        at[i] = std::max(0.0f, platform::Vec3Dot(lists.m_Contacts[i] - start, along));
+        if (at[i] < nearest) {
+            nearest = at[i];
+            first = i;
+        }
     }
-    return false;
+    if (nearest == std::numeric_limits<float>::max()) return false;
+    // Faces struck where that one is (an edge, a corner) turn it together.
+    Vec3 normal;
+    for (size_t i = 0; i < lists.FaceCount(); ++i)
+        if (at[i] >= 0.0f && at[i] <= nearest + kTouchTolerance) normal += lists.m_Normals[i];
+    // Back on the way it came, short of the face: every point of the move
+    // before the first face is inside, so the bomb never ends behind one.
+    const float facing = -platform::Vec3Dot(along, lists.m_Normals[first]);
+    SetPosition(start + along * std::max(0.0f, nearest - kSkin / facing));
+    if (!Path->Points.empty()) Path->Points.back() = Position;
+    Vec3 velocity = Velocity;
+    if (!Vec3Reflect(&velocity, normal, m_Bounce)) return true;  // already on its way out
+    SetVelocity(&velocity);
+    return true;
 }
 
 void CFallingEffect::Kill() {

@@ -7,7 +7,7 @@
 //
 // CFallingEffect: a thrown bomb. It falls (the drift vector each frame),
 // spins, smokes every g_BombSmokeInterval frames and bounces off the level
-// model at most once a step; when its life ends it explodes once (sound,
+// model at most once a step, never ending a step behind a face; when its life ends it explodes once (sound,
 // bomb sprite of scale 5, flash). Made by CEffectSpawner::SpawnFalling into
 // the transient effect list.
 #pragma once
@@ -66,8 +66,13 @@ class CFallingEffect : public CModelObject {
 public:
     static constexpr float kBombScale = 5.0f;
     static constexpr float kSpinPerFrame = 0.01f;  // units of pi, about y
-    // How far around its recent path the bomb looks for level sectors.
+    // How far around its move the bomb looks for level sectors.
     static constexpr float kCollisionMargin = 1.0f;
+    // How far in front of a face a bounce leaves it.
+    static constexpr float kSkin = 0.01f;
+    // Faces struck this close to the first one (an edge, a corner) count as
+    // struck together.
+    static constexpr float kTouchTolerance = 1e-4f;
 
     CFallingEffect(CLevelModel* level, float bounce);
 
@@ -75,8 +80,9 @@ public:
     // Dies once: the explosion sound, a bomb sprite and a flash where it is.
     void Kill() override;
 
-    // The bounce against the level along the recent path: true when the
-    // velocity was turned.
+    // The bounce against the level along this step's move: a move into a
+    // face stops just in front of it and the velocity is turned (scaled by
+    // the bounce factor). True when the move met a face.
     bool Collide();
 
     CLevelModel* m_Level = nullptr;  // not owned; the level controller's model

@@ -648,7 +648,7 @@ bool CPlayer::CollideWithLevel() {
     else if (!m_Client && m_Kind == kKindNPC) level = GetLevel();
     CLevelModel* model = level ? level->m_LevelModel.get() : nullptr;
     if (!IsAlive() || !m_Mesh || !model || !model->HasOctTree() || m_Mesh->m_BoxEdgeLines.empty()) return false;
-    bool touched = StopCentreAtFaces(model);
+    bool touched = StopBodyAtFaces(model);
     for (int pass = 0; pass < kCollisionPasses; ++pass) {
         CObjectLists lists;
         model->CollectMeshesInBox(&lists, Position, m_Mesh->m_Size);
@@ -693,12 +693,29 @@ bool CPlayer::CollideWithLevel() {
     return touched;
 }
 
-bool CPlayer::StopCentreAtFaces(CLevelModel* model) {
+bool CPlayer::StopBodyAtFaces(CLevelModel* model) {
     // A fast body (a dash) crosses a wall within one step and leaves no edge
-    // across it for the push-out to find; the centre's own path this step
-    // shows it. Only the move by velocity counts: a placement is no move.
+    // across it for the push-out to find; the paths of its centre and of its
+    // box's corners this step show it (the centre alone misses a wall's top
+    // edge that the lower half of the body went through). Only the move by
+    // velocity counts: a placement is no move.
     if (NoIntegrate || Tweens[kTweenPosition].Active) return false;
     const Vec3 start = Position - PrevVelocity;
+    // The box the push-out knows the body by: that of its edge lines.
+    Vec3 lo = *m_Mesh->m_BoxEdgeLines.front(), hi = lo;
+    for (const Vec3* p : m_Mesh->m_BoxEdgeLines) {
+        lo = Vec3(std::fmin(lo.x, p->x), std::fmin(lo.y, p->y), std::fmin(lo.z, p->z));
+        hi = Vec3(std::fmax(hi.x, p->x), std::fmax(hi.y, p->y), std::fmax(hi.z, p->z));
+    }
+    const Vec3 points[9] = {Vec3(),
+                            Vec3(lo.x, lo.y, lo.z),
+                            Vec3(hi.x, lo.y, lo.z),
+                            Vec3(lo.x, hi.y, lo.z),
+                            Vec3(hi.x, hi.y, lo.z),
+                            Vec3(lo.x, lo.y, hi.z),
+                            Vec3(hi.x, lo.y, hi.z),
+                            Vec3(lo.x, hi.y, hi.z),
+                            Vec3(hi.x, hi.y, hi.z)};
     bool stopped = false;
     for (int pass = 0; pass < kCollisionPasses; ++pass) {
         const Vec3 path = Position - start;
@@ -706,23 +723,28 @@ bool CPlayer::StopCentreAtFaces(CLevelModel* model) {
         if (!(length > 0.0f) || !std::isfinite(length)) break;
         CObjectLists lists;
         model->CollectMeshesInBox(&lists, start, m_Mesh->m_Size + Vec3(length, length, length));
-        const Vec3 points[2] = {start, Position};
-        for (CMesh* sector : lists.m_Meshes) CollideSegmentsWithMesh(&lists, sector, points, 2, Vec3());
-        // The first face the path went into from its front.
-        size_t first = lists.FaceCount();
+        // The first face that one of the paths went into from its front.
+        size_t first = 0;
+        Vec3 firstPoint;
         float nearest = std::numeric_limits<float>::max();
-        for (size_t i = 0; i < lists.FaceCount(); ++i) {
-            if (platform::Vec3Dot(path, lists.m_Normals[i]) >= 0.0f) continue;
-            const float along = platform::Vec3Dot(lists.m_Contacts[i] - start, path);
-            if (along < nearest) {
-                nearest = along;
-                first = i;
+        for (const Vec3& point : points) {
+            const size_t from = lists.FaceCount();
+            const Vec3 segment[2] = {start + point, Position + point};
+            for (CMesh* sector : lists.m_Meshes) CollideSegmentsWithMesh(&lists, sector, segment, 2, Vec3());
+            for (size_t i = from; i < lists.FaceCount(); ++i) {
+                if (platform::Vec3Dot(path, lists.m_Normals[i]) >= 0.0f) continue;
+                const float along = platform::Vec3Dot(lists.m_Contacts[i] - segment[0], path);
+                if (along < nearest) {
+                    nearest = along;
+                    first = i;
+                    firstPoint = point;
+                }
             }
         }
-        if (first == lists.FaceCount()) break;
-        // Back in front of it, keeping the move along it.
+        if (nearest == std::numeric_limits<float>::max()) break;
+        // That point back in front of the face, keeping the move along it.
         const Vec3& n = lists.m_Normals[first];
-        Position += n * (platform::Vec3Dot(n, lists.m_Contacts[first] - Position) + kCollisionSkin);
+        Position += n * (platform::Vec3Dot(n, lists.m_Contacts[first] - (Position + firstPoint)) + kCollisionSkin);
         stopped = true;
     }
     return stopped;

@@ -176,8 +176,9 @@ public:
     void KnockBack(const Vec3& direction, int32_t value);
     void SetZoom(uint8_t level);
     bool CollideWithLevel();
-    // Keeps the centre's path of this step from passing into a level face.
-    bool StopCentreAtFaces(CLevelModel* model);
+    // Keeps the paths of the body's centre and box corners this step from
+    // passing into a level face.
+    bool StopBodyAtFaces(CLevelModel* model);
 
     void ShowFireEffect();
     void ShowHitEffect(const Vec3& direction, int32_t weaponType);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace platform;
 
@@ -170,6 +173,49 @@ TEST(PlatformVecmath, IntersectTriangleTwoSidedEdgesInside) {
     // Parallel rays and degenerate triangles never hit.
     EXPECT_FALSE(IntersectTriangle(p0, p1, p2, Vec3(0.2f, 0.2f, 0), Vec3(1, 0, 0), &u, &v, &t));
     EXPECT_FALSE(IntersectTriangle(p0, p1, p1, Vec3(0.2f, 0, -1), Vec3(0, 0, 1), &u, &v, &t));
+}
+
+// A wall of quads (two triangles each) is closed: every ray at a point of it,
+// however close to the seams between its triangles or to the corners they
+// share, and from whatever side, distance and angle, strikes a triangle.
+TEST(PlatformVecmath, IntersectTriangleLeavesNoGapBetweenFacesSharingAnEdge) {
+    // Cells 8 wide and 12 high in the plane z = 40, from x = -16 to 16, each
+    // a fan of two triangles round its first corner.
+    std::vector<std::array<Vec3, 3>> faces;
+    for (float x0 = -16; x0 < 16; x0 += 8) {
+        const Vec3 q[4] = {{x0, 0, 40}, {x0, 12, 40}, {x0 + 8, 12, 40}, {x0 + 8, 0, 40}};
+        faces.push_back({q[0], q[1], q[2]});
+        faces.push_back({q[0], q[2], q[3]});
+    }
+    std::mt19937 rng(40);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float offsets[] = {0.0f, 1e-8f, -5.2e-8f, 2.08e-7f, -1e-6f, 1e-5f, -1e-3f};
+    int misses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // A point on a seam: a cell's side, a diagonal, or a shared corner,
+        // moved off it by a hair.
+        const float x0 = -8.0f + 8.0f * float(i % 3), y = 12.0f * unit(rng);
+        Vec3 at;
+        switch (i % 3) {
+            case 0: at = Vec3(x0, y, 40); break;                           // the side x = x0
+            case 1: at = Vec3(x0 - 8 + 8 * (y / 12), y, 40); break;       // the diagonal
+            default: at = Vec3(x0, (i / 3) % 2 ? 0.5f : 11.5f, 40); break;  // near a corner
+        }
+        at.x += offsets[size_t(i) % std::size(offsets)];
+        at.y += offsets[size_t(i / 7) % std::size(offsets)];
+        // From either side, at any distance, at any angle.
+        Vec3 dir(unit(rng) - 0.5f, unit(rng) - 0.5f, i % 2 ? 1.0f : -1.0f);
+        if (i % 5 == 0) dir = Vec3(offsets[size_t(i / 5) % std::size(offsets)], 0, dir.z);
+        const float distance = 0.5f + 50.0f * unit(rng);
+        const Vec3 origin = at - dir * distance;
+        bool hit = false;
+        for (const auto& f : faces)
+            hit = hit || IntersectTriangle(f[0], f[1], f[2], origin, dir, nullptr, nullptr, nullptr);
+        if (!hit && ++misses <= 5)
+            ADD_FAILURE() << "missed (" << at.x << ", " << at.y << ") from (" << origin.x << ", " << origin.y << ", "
+                          << origin.z << ") along (" << dir.x << ", " << dir.y << ", " << dir.z << ")";
+    }
+    EXPECT_EQ(misses, 0);
 }
 
 TEST(PlatformVecmath, BoundingBoxOverStridedVertices) {

@@ -52,34 +52,6 @@ TEST_F(PlayerTest, TurnMomentumIsClampedAndDecays) {
     EXPECT_EQ(p.m_TurnMomentum, Vec3());
 }
 
-class PlayerCollisionTest : public PlayerTest {
-protected:
-    void SetUp() override {
-        PlayerTest::SetUp();
-        CopyArena();
-        ASSERT_TRUE(kernel.ChangeLevel("arena"));
-        s_Kernel = &kernel;
-        g_PlayerWorld.GetClientLevel = [] { return s_Kernel; };
-        body.CreateBox(1, 2, 1);
-        body.OptimizeAndFinalize();
-        ASSERT_FALSE(body.m_BoxEdgeLines.empty());
-    }
-    void TearDown() override {
-        s_Kernel = nullptr;
-        PlayerTest::TearDown();
-    }
-    // The floor's height under a point.
-    float FloorBelow(const Vec3& p) {
-        Vec3 hit, bounce;
-        EXPECT_TRUE(kernel.m_LevelModel->RayTest(&hit, &bounce, p, Vec3(0, -1, 0), 50.0f));
-        return hit.y;
-    }
-
-    static inline CLevelControllerKernel* s_Kernel = nullptr;
-    CLevelControllerKernel kernel;
-    CMesh body;
-};
-
 // The local player falls onto the arena floor and stays on it; a copy
 // (which the level does not hold) falls through.
 TEST_F(PlayerCollisionTest, FallingPlayerStopsOnTheFloor) {

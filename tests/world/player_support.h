@@ -10,6 +10,7 @@
 #include "engine/tasklist.h"
 #include "foundation/random.h"
 #include "level/levelkernel.h"
+#include "render/mesh.h"
 #include "render/resourcemanager.h"
 #include "support/test_support.h"
 #include "world/player.h"
@@ -89,6 +90,35 @@ protected:
 
     torvi_test::ScopedGameDir dir;
     std::vector<std::string> sent;
+};
+
+// The local player in the shipped arena, with a 1 x 2 x 1 box for a body.
+class PlayerCollisionTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        CopyArena();
+        ASSERT_TRUE(kernel.ChangeLevel("arena"));
+        s_Kernel = &kernel;
+        g_PlayerWorld.GetClientLevel = [] { return s_Kernel; };
+        body.CreateBox(1, 2, 1);
+        body.OptimizeAndFinalize();
+        ASSERT_FALSE(body.m_BoxEdgeLines.empty());
+    }
+    void TearDown() override {
+        s_Kernel = nullptr;
+        PlayerTest::TearDown();
+    }
+    // The floor's height under a point.
+    float FloorBelow(const Vec3& p) {
+        Vec3 hit, bounce;
+        EXPECT_TRUE(kernel.m_LevelModel->RayTest(&hit, &bounce, p, Vec3(0, -1, 0), 50.0f));
+        return hit.y;
+    }
+
+    static inline CLevelControllerKernel* s_Kernel = nullptr;
+    CLevelControllerKernel kernel;
+    CMesh body;
 };
 
 }  // namespace player_test

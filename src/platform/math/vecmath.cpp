@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -243,18 +245,39 @@ bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec
     const double area = std::fmax(kTol * std::sqrt(l1 * l2), 4 * 1.1920929e-7 * scale * (std::sqrt(l1) + std::sqrt(l2)));
     if (nx * nx + ny * ny + nz * nz <= area * area) return false;
     if (double(det) * det <= kTol * kTol * ld * l1 * l2) return false;
-    float inv = 1.0f / det;
-    Vec3 tv = origin - p0;
-    float bu = Vec3Dot(tv, pv) * inv;
-    if (!(bu >= 0 && bu <= 1)) return false;
-    Vec3 qv = Vec3CrossOf(tv, e1);
-    float bv = Vec3Dot(dir, qv) * inv;
-    if (!(bv >= 0 && bu + bv <= 1)) return false;
-    float dist = Vec3Dot(e2, qv) * inv;
-    if (!(dist >= 0) || !std::isfinite(dist)) return false;  // behind the origin, or overflowed
-    if (u) *u = bu;
-    if (v) *v = bv;
-    if (t) *t = dist;
+    // Whether the ray passes inside is decided watertight: the corners are
+    // taken relative to the origin and sheared so that the ray runs along
+    // one axis, all in double, and each edge's side test is computed from
+    // that edge's two corners alone. Two faces sharing an edge then see the
+    // same number with opposite signs, so a ray through a seam (a wall of
+    // many triangles crossed exactly on the line between two of them) hits
+    // at least one of them instead of slipping between both.
+    const double d[3] = {dir.x, dir.y, dir.z};
+    int kz = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(d[k]) > std::fabs(d[kz])) kz = k;
+    int kx = (kz + 1) % 3, ky = (kx + 1) % 3;
+    if (d[kz] < 0) std::swap(kx, ky);  // keeps the winding, so the signs agree between faces
+    const double sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0 / d[kz];
+    struct Sheared {
+        double x, y, z;
+    };
+    auto shear = [&](const Vec3& p) {
+        const double q[3] = {double(p.x) - origin.x, double(p.y) - origin.y, double(p.z) - origin.z};
+        return Sheared{q[kx] - sx * q[kz], q[ky] - sy * q[kz], sz * q[kz]};
+    };
+    const Sheared a = shear(p0), b = shear(p1), c = shear(p2);
+    const double wa = c.x * b.y - c.y * b.x;  // the side of edge b-c: the weight of p0
+    const double wb = a.x * c.y - a.y * c.x;  // edge c-a: p1
+    const double wc = b.x * a.y - b.y * a.x;  // edge a-b: p2
+    if ((wa < 0 || wb < 0 || wc < 0) && (wa > 0 || wb > 0 || wc > 0)) return false;
+    const double sum = wa + wb + wc;
+    if (sum == 0) return false;
+    const double dist = (wa * a.z + wb * b.z + wc * c.z) / sum;
+    if (!(dist >= 0 && dist <= std::numeric_limits<float>::max())) return false;  // behind the origin, or overflowed
+    if (u) *u = float(wb / sum);
+    if (v) *v = float(wc / sum);
+    if (t) *t = float(dist);
     return true;
 }
 

@@ -1,0 +1,490 @@
+// Whole runs of player bodies and thrown bombs in the arena and in a closed
+// room: from any start inside, in any direction (with off-axis parts as
+// small as 1e-8), at any speed and bounce factor, nothing ever gets out of
+// the level or sinks into it, a body keeps moving wherever it is free to,
+// and a bomb that has come to rest lies on the floor.
+//
+// Each sweep runs a table of starts x directions x speeds and a number of
+// random runs drawn from the same kinds of starts and directions. A longer
+// sweep by hand: TORVI_SWEEP_SCALE=100 multiplies the random runs.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "levelmodel_support.h"
+#include "player_support.h"
+#include "render/mesh.h"
+#include "world/bomb.h"
+#include "world/effect.h"
+#include "world/levelmodel.h"
+#include "world/modelobject.h"
+#include "world/spawner.h"
+
+namespace player_test {
+namespace {
+
+constexpr float kBig = 1e6f;
+constexpr float kPi = 3.14159265f;
+
+int SweepScale() {
+    const char* s = std::getenv("TORVI_SWEEP_SCALE");
+    const int n = s ? std::atoi(s) : 1;
+    return n > 0 ? n : 1;
+}
+
+struct Box {
+    Vec3 lo, hi;
+};
+
+// A level described apart from its mesh: the solid boxes it is made of,
+// wedges (a ramp rising along z from y = 0 to `rise`), and where the level
+// may or may not be closed above (a ceiling that another version of the
+// level has). A body overlaps a solid when its box reaches into it.
+struct Oracle {
+    std::vector<Box> solids;
+    struct Ramp {
+        Box box;  // lo.z .. hi.z, rising towards `highZ`
+        float highZ, rise;
+    };
+    std::vector<Ramp> ramps;
+    float openAbove = kBig;  // above this nothing is known (open sky or a ceiling)
+
+    static float Overlap(const Box& a, const Box& b) {
+        return std::min({a.hi.x - b.lo.x, b.hi.x - a.lo.x, a.hi.y - b.lo.y, b.hi.y - a.lo.y, a.hi.z - b.lo.z,
+                         b.hi.z - a.lo.z});
+    }
+    // How deep the box reaches into the level's solid (<= 0: not at all).
+    float Depth(const Box& b) const {
+        float worst = -kBig;
+        for (const Box& s : solids) worst = std::max(worst, Overlap(b, s));
+        for (const Ramp& r : ramps) {
+            float across = Overlap(b, r.box);
+            if (across <= 0) continue;
+            const float z = r.highZ > r.box.lo.z ? std::min(b.hi.z, r.box.hi.z) : std::max(b.lo.z, r.box.lo.z);
+            const float top = r.rise * (1.0f - std::fabs(r.highZ - z) / (r.box.hi.z - r.box.lo.z));
+            worst = std::max(worst, std::min(across, (top - b.lo.y) * 0.97f));
+        }
+        return worst;
+    }
+    // Whether the box touches nothing, the ramps' whole boxes and what lies
+    // above the open height counting as solid.
+    bool Free(const Box& b) const {
+        if (b.hi.y >= openAbove) return false;
+        for (const Box& s : solids)
+            if (Overlap(b, s) > 0) return false;
+        for (const Ramp& r : ramps)
+            if (Overlap(b, r.box) > 0) return false;
+        return true;
+    }
+};
+
+Box Around(const Vec3& p, const Vec3& lo, const Vec3& hi) { return {p + lo, p + hi}; }
+// The box a body collides as: that of its mesh's box edge lines.
+Box BodyBox(const CMesh& mesh) {
+    Box b{*mesh.m_BoxEdgeLines.front(), *mesh.m_BoxEdgeLines.front()};
+    for (const Vec3* p : mesh.m_BoxEdgeLines) {
+        b.lo = Vec3(std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z));
+        b.hi = Vec3(std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z));
+    }
+    return b;
+}
+Box Grown(Box b, float m) {
+    b.lo -= Vec3(m, m, m);
+    b.hi += Vec3(m, m, m);
+    return b;
+}
+
+// The shipped arena (tools/gen_arena.py): an 80 x 80 floor at y = 0 walled
+// 12 high, a 16 x 16 pit 3 deep, two corner platforms 4 high with ramps,
+// four pillars and two crates. Its walls stop at 12: higher up it is open
+// or closed by a ceiling, which these runs leave alone.
+Oracle Arena() {
+    Oracle o;
+    auto add = [&](Vec3 lo, Vec3 hi) { o.solids.push_back({lo, hi}); };
+    const float wallTop = 12.0f;
+    add({-kBig, -kBig, -kBig}, {-40, wallTop, kBig});
+    add({40, -kBig, -kBig}, {kBig, wallTop, kBig});
+    add({-kBig, -kBig, -kBig}, {kBig, wallTop, -40});
+    add({-kBig, -kBig, 40}, {kBig, wallTop, kBig});
+    add({-40, -kBig, -40}, {40, 0, -8});
+    add({-40, -kBig, 8}, {40, 0, 40});
+    add({-40, -kBig, -8}, {-8, 0, 8});
+    add({8, -kBig, -8}, {40, 0, 8});
+    add({-8, -kBig, -8}, {8, -3, 8});
+    add({24, 0, 24}, {40, 4, 40});
+    add({-40, 0, -40}, {-24, 4, -24});
+    for (float px : {-20.0f, 20.0f})
+        for (float pz : {-20.0f, 20.0f}) add({px - 1.5f, 0, pz - 1.5f}, {px + 1.5f, 10, pz + 1.5f});
+    for (float pz : {-26.0f, 26.0f}) add({-3, 0, pz - 1}, {3, 2, pz + 1});
+    o.ramps.push_back({{{28, 0, 8}, {36, 4, 24}}, 24, 4});
+    o.ramps.push_back({{{-36, 0, -24}, {-28, 4, -8}}, -24, 4});
+    o.openAbove = wallTop;
+    return o;
+}
+
+// A closed room from (-40, 0, -40) to (40, 12, 40), each side 10 x 10 quads
+// (a seam every 8 units, one on each axis line).
+const Vec3 kRoomLo(-40, 0, -40), kRoomHi(40, 12, 40);
+Oracle Room() {
+    Oracle o;
+    o.solids = {{{-kBig, -kBig, -kBig}, {kRoomLo.x, kBig, kBig}}, {{kRoomHi.x, -kBig, -kBig}, {kBig, kBig, kBig}},
+                {{-kBig, -kBig, -kBig}, {kBig, kRoomLo.y, kBig}}, {{-kBig, kRoomHi.y, -kBig}, {kBig, kBig, kBig}},
+                {{-kBig, -kBig, -kBig}, {kBig, kBig, kRoomLo.z}}, {{-kBig, -kBig, kRoomHi.z}, {kBig, kBig, kBig}}};
+    return o;
+}
+
+struct Trip {
+    Vec3 start, velocity;
+    float bounce = 1.0f;  // bombs only
+    std::string Describe() const {
+        std::ostringstream s;
+        s.precision(9);
+        s << "from (" << start.x << ", " << start.y << ", " << start.z << ") at (" << velocity.x << ", "
+          << velocity.y << ", " << velocity.z << ") bounce " << bounce;
+        return s.str();
+    }
+};
+
+// Off-axis parts a move picks up from turning and rounding.
+const float kOffAxis[] = {0.0f, 1e-8f, -5.2e-8f, 1e-6f, -1e-4f, 1e-3f};
+
+// A direction at `degrees` round y with the off-axis part added across it
+// and a vertical part.
+Vec3 Heading(float degrees, float offAxis, float vertical) {
+    const float a = degrees * kPi / 180.0f;
+    const Vec3 along(std::sin(a), 0, std::cos(a)), across(std::cos(a), 0, -std::sin(a));
+    return along + across * offAxis + Vec3(0, vertical, 0);
+}
+
+// Random runs: a start from the given ones or anywhere the box fits, an
+// angle often on the axes, an off-axis part from the table, a speed.
+std::vector<Trip> RandomTrips(std::mt19937& rng, int count, const Oracle& level, const Box& room,
+                            const std::vector<Vec3>& starts, const Vec3& lo, const Vec3& hi,
+                            const std::vector<float>& speeds, const std::vector<float>& verticals, float minBounce) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto pick = [&](size_t n) { return size_t(unit(rng) * float(n)) % n; };
+    std::vector<Trip> runs;
+    while (int(runs.size()) < count) {
+        Trip r;
+        if (unit(rng) < 0.5f) {
+            r.start = starts[pick(starts.size())];
+        } else {
+            r.start = Vec3(room.lo.x + unit(rng) * (room.hi.x - room.lo.x),
+                           room.lo.y + unit(rng) * (room.hi.y - room.lo.y),
+                           room.lo.z + unit(rng) * (room.hi.z - room.lo.z));
+            if (unit(rng) < 0.5f) r.start.x = 0.0f;  // the spawn line
+        }
+        if (level.Depth(Around(r.start, lo, hi)) > -0.02f) continue;
+        const float degrees = unit(rng) < 0.5f ? 90.0f * float(pick(4)) : 360.0f * unit(rng);
+        const float speed = speeds[pick(speeds.size())] * (unit(rng) < 0.5f ? 1.0f : 0.2f + 0.8f * unit(rng));
+        r.velocity = Heading(degrees, kOffAxis[pick(std::size(kOffAxis))], verticals[pick(verticals.size())]) * speed;
+        r.bounce = minBounce + (1.0f - minBounce) * unit(rng);
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+// ---------------------------------------------------------------- bodies
+
+class BodySweepTest : public PlayerCollisionTest {
+protected:
+    void SetUp() override {
+        PlayerCollisionTest::SetUp();
+        ASSERT_TRUE(flyer.LoadX(std::string(TORVI_SOURCE_DIR) + "/data/model/fly_okari"));
+    }
+
+    // Runs the body for `steps` steps, holding the run's velocity, and
+    // reports the first step that leaves it in the level's solid by more
+    // than the push-out's slack, or holds it still along an axis that was free.
+    std::string Fly(CMesh* mesh, const Trip& run, const Oracle& level, int steps) {
+        constexpr float kSlack = 0.05f;
+        const Box shape = BodyBox(*mesh);
+        CPlayer local(-1, true);
+        g_LocalPlayer = &local;
+        local.State = CTask::kAlive;
+        local.m_Mesh = mesh;
+        local.SetPosition(run.start);
+        std::string fault;
+        int still = 0;  // steps in a row that left the body where it was
+        for (int i = 0; i < steps && fault.empty() && still < 3; ++i) {
+            const Vec3 before = local.Position;
+            local.Velocity = run.velocity;
+            local.Frame();
+            const Vec3 moved = local.Position - before;
+            // Held still (pressed into a corner), the steps to come repeat this one.
+            still = platform::Vec3Length(moved) < 1e-5f ? still + 1 : 0;
+            // Out over the walls of a level open above, nothing more to meet.
+            if (local.Position.y + shape.lo.y > level.openAbove + 2) break;
+            std::ostringstream s;
+            s.precision(9);
+            const float depth = level.Depth(Around(local.Position, shape.lo, shape.hi));
+            if (!(depth <= kSlack) || !platform::Vec3IsFinite(local.Position)) {
+                s << "step " << i << ": in the level's solid by " << depth;
+            } else {
+                // Each axis along which the body could move alone, as far
+                // as the others that could also go with it: there it must.
+                auto freeAlong = [&](const Vec3& step) {
+                    const Box from = Around(before, shape.lo, shape.hi), to = Around(before + step, shape.lo, shape.hi);
+                    const Box swept{Vec3(std::min(from.lo.x, to.lo.x), std::min(from.lo.y, to.lo.y),
+                                         std::min(from.lo.z, to.lo.z)),
+                                    Vec3(std::max(from.hi.x, to.hi.x), std::max(from.hi.y, to.hi.y),
+                                         std::max(from.hi.z, to.hi.z))};
+                    return level.Free(Grown(swept, 0.1f));
+                };
+                Vec3 open;
+                for (int a = 0; a < 3; ++a) {
+                    Vec3 step;
+                    (&step.x)[a] = (&run.velocity.x)[a];
+                    if (std::fabs((&step.x)[a]) >= 1e-3f && freeAlong(step)) (&open.x)[a] = (&step.x)[a];
+                }
+                if (freeAlong(open))
+                    for (int a = 0; a < 3; ++a) {
+                        const float v = (&open.x)[a], d = (&moved.x)[a];
+                        if (v != 0 && !(d * v >= 0.5f * v * v)) {
+                            s << "step " << i << ": stuck on axis " << a << ", moved " << d << " of " << v;
+                            break;
+                        }
+                    }
+            }
+            fault = s.str();
+            if (!fault.empty()) {
+                s << " at (" << local.Position.x << ", " << local.Position.y << ", " << local.Position.z << ")";
+                fault = s.str();
+            }
+        }
+        g_LocalPlayer = nullptr;
+        return fault;
+    }
+
+    // Every run of the table with both bodies; the faults found, one a line.
+    void Sweep(const std::vector<Trip>& runs, const Oracle& level, int steps) {
+        int faults = 0;
+        for (CMesh* mesh : {&body, &flyer})
+            for (const Trip& run : runs) {
+                const Box shape = BodyBox(*mesh);
+                if (level.Depth(Around(run.start, shape.lo, shape.hi)) > 0) continue;  // no room to start
+                const std::string fault = Fly(mesh, run, level, steps);
+                if (fault.empty()) continue;
+                if (++faults <= 20)
+                    ADD_FAILURE() << (mesh == &body ? "box " : "fly_okari ") << run.Describe() << ": " << fault;
+            }
+        EXPECT_EQ(faults, 0) << "of " << runs.size() * 2 << " runs";
+    }
+
+    CMesh flyer;
+};
+
+// Runs that got out before, as they were seen.
+TEST_F(BodySweepTest, RunsAlongTheSpawnLineAndThroughThePitStayInTheArena) {
+    const Oracle arena = Arena();
+    const std::vector<Trip> runs = {
+        {{0, 1.05f, 36}, {-5.2e-8f, 0.1f, 1.2f}},
+        {{0, 1.05f, 36}, {1e-8f, -0.1f, 1.875f}},
+        {{0, 1.05f, 36}, {0, -0.1f, 1.875f}},
+        {{-6, -2.06f, 0}, {-1.875f, -0.1f, -8e-8f}},
+        {{0, 1.05f, -36}, {5.2e-8f, 0.1f, -1.2f}},
+        {{36, 1.05f, 0}, {1.2f, 0.1f, -5.2e-8f}},
+    };
+    Sweep(runs, arena, 300);
+}
+
+// Starts on the spawn line, at the walls, in the open corners, in the pit,
+// beside and on the platforms, at the pillars; along the axes and the
+// diagonals with off-axis parts from 1e-8 to 1e-3, level, climbing and
+// sinking; walking, running and dashing.
+TEST_F(BodySweepTest, NoWalkOrDashLeavesTheArena) {
+    const Oracle arena = Arena();
+    std::vector<Vec3> starts = {
+        {0, 1.05f, 36},    {0, 1.05f, -36},  {0, 1.05f, 20},   {36, 1.05f, 0},    {-36, 1.05f, 0},
+        {37, 1.05f, -37}, {-37, 1.05f, 37}, {0, -1.9f, 0},    {-6, -2.06f, 0},   {7.3f, -1.9f, 7.3f},
+        {8.6f, 1.05f, 0}, {-23.3f, 1.05f, -36}, {23.3f, 1.05f, 30}, {30, 5.1f, 30}, {24.6f, 5.1f, 36},
+        {-30, 5.1f, -25}, {32, 2.5f, 16},   {18.3f, 1.05f, -20}, {20, 11.2f, 20}, {0, 3.1f, 26},
+    };
+    std::vector<Trip> runs;
+    const float speeds[] = {0.2f, 1.875f};
+    for (size_t s = 0; s < starts.size(); ++s)
+        for (int k = 0; k < 4; ++k) {
+            const float off = kOffAxis[(s + size_t(k)) % std::size(kOffAxis)];
+            const float vertical = ((s + size_t(k)) % 3 == 0) ? 0.0f : ((s + size_t(k)) % 3 == 1 ? -0.1f : 0.1f);
+            const float degrees = 90.0f * float(k) + (s % 2 ? 45.0f : 0.0f);
+            runs.push_back({starts[s], Heading(degrees, off, vertical) * speeds[(s + size_t(k) / 2) % 2]});
+        }
+    std::mt19937 rng(18);
+    const std::vector<Trip> random =
+        RandomTrips(rng, 30 * SweepScale(), arena, {{-39, -2.9f, -39}, {39, 11, 39}}, starts, BodyBox(body).lo,
+                    BodyBox(body).hi,
+                   {0.2f, 1.2f, 1.875f}, {0.0f, 0.0f, -0.1f, 0.1f, -0.02f}, 1.0f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, arena, 300);
+}
+
+// The closed room, its ceiling too: every direction, up and down included.
+TEST_F(BodySweepTest, NoFlightLeavesAClosedRoom) {
+    {
+        world_test::QuietPrint quiet;
+        kernel.m_LevelModel->BuildOctTree(world_test::MakeMesh(world_test::BoxRoom(kRoomLo, kRoomHi, 10)));
+    }
+    const Oracle room = Room();
+    std::vector<Vec3> starts = {{0, 6, 0}, {0, 1.05f, 38.4f}, {0, 10.9f, -38.4f}, {38.4f, 1.05f, 38.4f},
+                                {-38.4f, 10.9f, 0}, {8, 6, 8}};
+    std::vector<Trip> runs;
+    for (size_t s = 0; s < starts.size(); ++s)
+        for (int k = 0; k < 4; ++k)
+            for (float vertical : {-0.5f, 0.0f, 0.5f})
+                runs.push_back({starts[s],
+                                Heading(90.0f * float(k) + (s % 2 ? 45.0f : 0.0f),
+                                        kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], vertical) * 1.875f});
+    std::mt19937 rng(1818);
+    const std::vector<Trip> random =
+        RandomTrips(rng, 30 * SweepScale(), room, {kRoomLo, kRoomHi}, starts, BodyBox(body).lo, BodyBox(body).hi,
+                    {0.2f, 1.875f}, {-1.0f, -0.1f, 0.0f, 0.1f, 1.0f}, 1.0f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, room, 200);
+}
+
+// ---------------------------------------------------------------- bombs
+
+class BombSweepTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_Random.Seed(18);
+        g_BombManager = &bombs;
+        g_BombSmokeInterval = 0;
+    }
+    void TearDown() override {
+        TaskListClear(g_EffectTasks);
+        g_BombManager = nullptr;
+        g_BombSmokeInterval = 5;
+    }
+    void Load(CMesh* mesh) {
+        world_test::QuietPrint quiet;
+        level.Activate();
+        level.BuildOctTree(mesh);
+    }
+
+    // The bomb's whole life: the first step that leaves it in the level's
+    // solid, or a bomb that ends its life at rest but not on anything.
+    std::string Throw(const Trip& run, const Oracle& solid, int life) {
+        CFallingEffect* bomb = CEffectSpawner::SpawnFalling(&level, run.bounce, run.start, Vec3(0, 0, 1), run.velocity,
+                                                            life + 10);
+        struct Clear {
+            ~Clear() { TaskListClear(g_EffectTasks); }
+        } clear;
+        std::ostringstream s;
+        s.precision(9);
+        float lastSpeed = 0.0f;  // the fastest of the last ten steps
+        for (int i = 0; i < life; ++i) {
+            const Vec3 from = bomb->Position, step = bomb->Velocity;
+            bomb->Frame();
+            const Vec3 p = bomb->Position;
+            if (!(solid.Depth({p, p}) <= 1e-4f) || !platform::Vec3IsFinite(p)) {
+                s << "step " << i << ": at (" << p.x << ", " << p.y << ", " << p.z << ")";
+                break;
+            }
+            // Where nothing is near its move, the bomb goes all the way.
+            const Vec3 to = from + step;
+            const Box swept{Vec3(std::min(from.x, to.x), std::min(from.y, to.y), std::min(from.z, to.z)),
+                            Vec3(std::max(from.x, to.x), std::max(from.y, to.y), std::max(from.z, to.z))};
+            if (solid.Free(Grown(swept, 0.05f)) && platform::Vec3Length(p - to) > 1e-4f) {
+                s << "step " << i << ": stopped in the open at (" << p.x << ", " << p.y << ", " << p.z << ")";
+                break;
+            }
+            // Out over the walls of a level open above: from there it may
+            // come down anywhere.
+            if (p.y > solid.openAbove) return "";
+            if (i >= life - 10) lastSpeed = std::max(lastSpeed, platform::Vec3Length(bomb->Velocity));
+        }
+        if (s.str().empty() && lastSpeed < 0.01f && solid.Free(Grown({bomb->Position, bomb->Position}, 0.05f)))
+            s << "at rest in the air at (" << bomb->Position.x << ", " << bomb->Position.y << ", "
+              << bomb->Position.z << ")";
+        return s.str();
+    }
+
+    void Sweep(const std::vector<Trip>& runs, const Oracle& solid, int life) {
+        int faults = 0;
+        for (const Trip& run : runs) {
+            const std::string fault = Throw(run, solid, life);
+            if (fault.empty()) continue;
+            if (++faults <= 20) ADD_FAILURE() << run.Describe() << ": " << fault;
+        }
+        EXPECT_EQ(faults, 0) << "of " << runs.size() << " throws";
+    }
+
+    CBombManager bombs;
+    CLevelModel level;
+};
+
+// Throws that got out before, as they were seen, and a bomb laid down.
+TEST_F(BombSweepTest, BombsThrownAtTheWallsOrLaidDownStayInAClosedRoom) {
+    Load(world_test::MakeMesh(world_test::BoxRoom(kRoomLo, kRoomHi, 10)));
+    const std::vector<Trip> runs = {
+        {{0, 5, 35}, {0, -0.7071f, 0.7071f}, 1.0f},
+        {{0, 3, 0}, {0, 0, 0.01f}, 0.3f},
+        {{0, 0.001f, 0}, {0, 0, 0}, 0.5f},
+        {{39.9f, 0.01f, 39.9f}, {0.3f, -0.1f, 0.3f}, 0.5f},
+    };
+    Sweep(runs, Room(), 400);
+}
+
+// Every direction (up and down included) with off-axis parts, speeds from a
+// drop to a hard throw, bounce factors from 0.3 to 1, from the middle, the
+// spawn line, beside the walls and in the corners.
+TEST_F(BombSweepTest, NoThrowLeavesAClosedRoomAndRestingBombsLieOnTheFloor) {
+    Load(world_test::MakeMesh(world_test::BoxRoom(kRoomLo, kRoomHi, 10)));
+    const Oracle room = Room();
+    std::vector<Vec3> starts = {{0, 5, 35},        {0, 6, 0},           {39.5f, 6, 39.5f}, {-39.5f, 1, 39.5f},
+                                {39.5f, 11.5f, -39.5f}, {-39.9f, 0.1f, -39.9f}, {0, 0.5f, -39.5f}, {20, 11.9f, 0}};
+    std::vector<Trip> runs;
+    for (size_t s = 0; s < starts.size(); ++s)
+        for (int k = 0; k < 8; ++k)
+            for (float vertical : {-0.7f, 0.0f, 0.7f}) {
+                const float speed = (k % 4 == 0) ? 0.3f : (k % 4 == 1 ? 1.0f : (k % 4 == 2 ? 3.0f : 8.0f));
+                const float bounce = (s + size_t(k)) % 3 == 0 ? 0.3f : ((s + size_t(k)) % 3 == 1 ? 0.5f : 1.0f);
+                runs.push_back({starts[s],
+                                Heading(45.0f * float(k), kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], vertical) *
+                                    speed,
+                                bounce});
+            }
+    std::mt19937 rng(7);
+    const std::vector<Trip> random = RandomTrips(rng, 400 * SweepScale(), room, {kRoomLo, kRoomHi}, starts, Vec3(),
+                                               Vec3(), {0.3f, 1.0f, 8.0f}, {-1.0f, -0.3f, 0.0f, 0.3f, 1.0f}, 0.3f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, room, 400);
+}
+
+// The arena, its walls open above (a bomb that rises over them is let go):
+// throws level or downward into the corners, the pit, the platforms' edges
+// and the pillars.
+TEST_F(BombSweepTest, NoThrowLeavesTheArenaBelowItsWallTops) {
+    CMesh* arena = new CMesh();
+    {
+        world_test::QuietPrint quiet;
+        ASSERT_TRUE(arena->LoadX(std::string(TORVI_SOURCE_DIR) + "/data/map/arena/arena"));
+    }
+    Load(arena);
+    const Oracle solid = Arena();
+    std::vector<Vec3> starts = {{0, 5, 35},     {0, 1, -36},  {37, 3, -37}, {-37, 3, 37},  {0, 2, 0},  {-6, -2, 0},
+                                {-23, 6, -36}, {30, 6, 30}, {32, 3, 12},  {18, 8, -20}, {0, 4, 26}, {7.9f, 1, 7.9f}};
+    std::vector<Trip> runs;
+    for (size_t s = 0; s < starts.size(); ++s)
+        for (int k = 0; k < 8; ++k) {
+            const float speed = (k % 3 == 0) ? 0.3f : (k % 3 == 1 ? 1.0f : 4.0f);
+            const float bounce = (s + size_t(k)) % 3 == 0 ? 0.3f : ((s + size_t(k)) % 3 == 1 ? 0.5f : 1.0f);
+            runs.push_back({starts[s],
+                            Heading(45.0f * float(k), kOffAxis[(s + size_t(k)) % std::size(kOffAxis)],
+                                    k % 2 ? -0.5f : 0.0f) * speed,
+                            bounce});
+        }
+    std::mt19937 rng(71);
+    const std::vector<Trip> random = RandomTrips(rng, 300 * SweepScale(), solid, {{-39, -2.9f, -39}, {39, 9, 39}},
+                                               starts, Vec3(), Vec3(), {0.3f, 1.0f, 4.0f}, {-1.0f, -0.3f, 0.0f}, 0.3f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, solid, 400);
+}
+
+}  // namespace
+}  // namespace player_test
