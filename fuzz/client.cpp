@@ -1,27 +1,57 @@
 // Datagrams from the server, handed straight to the client's dispatch (no
-// socket): the sixteen player copies and the local player exist, the level
-// hooks are empty, and the effects a message makes are removed after each
-// input so that inputs do not pile up.
+// socket): the sixteen player copies and the local player exist, a client
+// level names the map results are ranked under, the chat window keeps what
+// is said, the other level hooks are empty, and the effects a message makes
+// are removed after each input so that inputs do not pile up.
+//
+// What no datagram may do, checked after each input: print or show a control
+// byte, add a name to the sound table, or store a rank outside 0..4.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
+#include "console/chatlog.h"
 #include "console/hooks.h"
 #include "engine/tasklist.h"
+#include "foundation/keyvalue.h"
+#include "level/levelcontroller.h"
+#include "level/levelkernel.h"
 #include "net/udpclient.h"
+#include "platform/sys/files.h"
 #include "render/resourcemanager.h"
 #include "world/player.h"
 
 namespace {
 
-void Quiet(const char*) {}
+bool HasControlByte(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+void Checked(const char* line) {
+    if (HasControlByte(line)) __builtin_trap();
+}
+
+CLevelControllerKernel* s_Level = nullptr;
+size_t s_Sounds = 0;
 
 void MakeWorld() {
-    g_ConsolePrint = Quiet;
+    g_ConsolePrint = Checked;
+    char pattern[] = "/tmp/torvi_fuzz_client_XXXXXX";
+    if (!mkdtemp(pattern)) __builtin_trap();
+    platform::SetProgramDir(std::string(pattern) + "/");
     g_ResourceManager = new CResourceManager();
     g_ResourceManager->LoadSounds();
+    s_Sounds = g_ResourceManager->SETable().size();
     for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
     g_LocalPlayer = new CPlayer(0, true);
     g_LocalPlayer->m_LocalId = 2;
+    g_ConsoleLog = new CConsoleLog();
+    s_Level = new CLevelControllerKernel();
+    s_Level->m_LevelName = "arena";
+    g_PlayerWorld.GetClientLevel = [] { return s_Level; };
     g_UDPClient = new CUDPClient();
 }
 
@@ -30,7 +60,18 @@ void MakeWorld() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool made = (MakeWorld(), true);
     (void)made;
-    g_UDPClient->HandleDatagram(data, static_cast<int>(size > 4096 ? 4096 : size));
+    const int length = static_cast<int>(size > 4096 ? 4096 : size);
+    g_UDPClient->HandleDatagram(data, length);
     TaskListClear(g_EffectTasks);
+
+    if (g_ResourceManager->SETable().size() != s_Sounds) __builtin_trap();
+    for (const CConsoleLog::Line& line : g_ConsoleLog->GetLines())
+        if (HasControlByte(line.text)) __builtin_trap();
+    PacketArgs args;
+    if (Packet_DecodeQuiet(data, length, args.A, args.B, args.C, args.D) == CODE_RESULT) {
+        CKeyValueFile scores(kLevelScorePath);
+        const int32_t rank = GetBestRank(scores, g_CharacterID, "arena");
+        if (rank != kNoRank && (rank < 0 || rank >= CLevelControllerKernel::kRankCount)) __builtin_trap();
+    }
     return 0;
 }

@@ -2,6 +2,9 @@
 // a socket: raw datagrams from four peers, datagrams built by the codec from
 // fuzzed values (so that most reach the handlers), server steps, and the
 // computer-controlled players' adds and shots, on the shipped arena map.
+// Shots are paced by a clock that the steps move (a step is a 60th of a
+// second), so that bursts and paced fire both occur. No line the server
+// prints may carry a control byte, whatever a peer said.
 //
 // Input: records of one op byte, then the op's bytes:
 //   0: raw datagram     [peer, u16 length, bytes]
@@ -62,10 +65,7 @@ private:
     size_t i_ = 0;
 };
 
-std::string SourceData() {
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind('/')) + "/../data/";
-}
+std::string SourceData() { return std::string(TORVI_SOURCE_DIR) + "/data/"; }
 
 bool Copy(const std::string& from, const std::string& to) {
     std::vector<uint8_t> bytes;
@@ -84,7 +84,10 @@ bool Copy(const std::string& from, const std::string& to) {
 // The program folder with the arena and two player bodies, the level and the meshes, once.
 bool SetUpOnce() {
     static bool ready = [] {
-        g_ConsolePrint = [](const char*) {};
+        g_ConsolePrint = [](const char* line) {
+            for (const char* c = line; *c; ++c)
+                if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) __builtin_trap();
+        };
         char pattern[] = "/tmp/torvi_fuzz_server_XXXXXX";
         if (!mkdtemp(pattern)) return false;
         const std::string root = std::string(pattern) + "/";
@@ -110,6 +113,9 @@ constexpr int32_t kCodes[] = {CODE_JOIN,      CODE_LEAVE,        CODE_SAY,      
                               CODE_SHOT,      CODE_SPECIALMOVE,  CODE_SETCHARACTER, CODE_PLAYERSTATE,
                               CODE_RESULT,    CODE_SPAWN};
 
+int64_t s_NowNs = 0;
+int64_t FuzzNow() { return s_NowNs; }
+
 platform::NetAddress Peer(uint8_t b) {
     // Peers 0 and 1 share an address (told apart on join only).
     const uint8_t k = b & 3;
@@ -122,6 +128,12 @@ void Built(CUDPServer& server, Reader& r) {
     const uint8_t lengths = r.U8();
     std::string text1(lengths & 0x0F, 'a' + (lengths >> 4));
     text1 += std::to_string(static_cast<int8_t>(r.U8()));
+    if (code == CODE_SAY) {
+        // Chat of any bytes: control bytes, lead bytes and their trail bytes.
+        size_t n = lengths & 0x0F;
+        const uint8_t* bytes = r.Take(n);
+        text1.assign(reinterpret_cast<const char*>(bytes), n);
+    }
     const int32_t i = static_cast<int32_t>(r.U32()) % 4;
     const Vec3 v1 = r.V3(), v2 = r.V3();
     Vec3 v3 = r.V3();
@@ -155,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     level.m_KillLimit = 3;
     level.m_DeathLimit = 3;
     auto server = std::make_unique<CUDPServer>();
+    s_NowNs = 0;
+    server->m_Clock = FuzzNow;
 
     Reader r(data, size);
     int steps = 0;
@@ -171,7 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Built(*server, r);
                 break;
             case 2:
-                for (int k = r.U8() % 8; k >= 0 && steps < 2000; --k, ++steps) server->Frame();
+                for (int k = r.U8() % 8; k >= 0 && steps < 2000; --k, ++steps) {
+                    server->Frame();
+                    s_NowNs += 1000000000LL / 60;
+                }
                 break;
             default: {
                 const uint8_t what = r.U8(), value = r.U8();

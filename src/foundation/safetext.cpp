@@ -34,4 +34,6 @@ std::string Filter(const std::string& text, size_t maxBytes, const char* dropped
 
 std::string CleanName(const std::string& text, size_t maxBytes) { return Filter(text, maxBytes, ";"); }
 
-std::string ScriptSafeValue(const std::string& text) { return Filter(text, text.size(), ";\"'\\"); }
+std::string ScriptSafeValue(const std::string& text) { return Filter(text, text.size(), ";,\"'\\"); }
+
+std::string CleanChatText(const std::string& text) { return Filter(text, text.size(), ""); }

@@ -12,7 +12,12 @@ constexpr size_t kMaxPlayerName = 255;
 // maxBytes without splitting a character.
 std::string CleanName(const std::string& text, size_t maxBytes = kMaxPlayerName);
 
-// A value to put into a script line: as CleanName, and also without the
-// bytes the line splitter reads as quotes or escapes, so the value stays
-// inside the one command it was put into whatever its bytes.
+// A value to put into a script line: as CleanName, and also without ","
+// and the bytes the line splitter reads as quotes or escapes, so the value
+// stays inside the one argument it was put into whatever its bytes.
 std::string ScriptSafeValue(const std::string& text);
+
+// Chat text to print, log and show: without control bytes (an escape
+// sequence, a line break that would forge a log line of its own) and lone
+// lead bytes; every other byte, and every whole character, kept.
+std::string CleanChatText(const std::string& text);

@@ -349,6 +349,10 @@ int32_t GetBestRank(CKeyValueFile& scores, int32_t characterId, const std::strin
 }
 
 bool KeepBestRank(int32_t characterId, const std::string& map, int32_t rank) {
+    if (rank < 0 || rank >= CLevelControllerKernel::kRankCount) {
+        Print("KeepBestRank: rank " + std::to_string(rank) + " refused (not 0 to 4).");
+        return false;
+    }
     CKeyValueFile scores(kLevelScorePath);
     if (rank >= GetBestRank(scores, characterId, map)) return false;
     scores.SetInt(LevelScoreKey(characterId, map), rank);

@@ -108,5 +108,6 @@ inline constexpr int32_t kNoRank = 255;
 std::string LevelScoreKey(int32_t characterId, const std::string& map);
 int32_t GetBestRank(CKeyValueFile& scores, int32_t characterId, const std::string& map);
 // Stores rank when it is better (lower) than the stored one; true when the
-// file was written.
+// file was written. A rank that is no rank (outside 0..4; it comes from the
+// server) is never stored: it would stand above every later "S".
 bool KeepBestRank(int32_t characterId, const std::string& map, int32_t rank);

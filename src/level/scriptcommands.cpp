@@ -108,8 +108,10 @@ int FindName(const char* const* names, int count, const char* name) {
     return -1;
 }
 
-CTexture* FindTexture(const std::string& name) { return g_ResourceManager ? g_ResourceManager->GetTexture(name) : nullptr; }
-CMesh* FindMesh(const std::string& name) { return g_ResourceManager ? g_ResourceManager->GetMesh(name) : nullptr; }
+// A line may carry names a peer chose (an event script's player names): a
+// lookup that misses leaves no entry behind.
+CTexture* FindTexture(const std::string& name) { return g_ResourceManager ? g_ResourceManager->LookUpTexture(name) : nullptr; }
+CMesh* FindMesh(const std::string& name) { return g_ResourceManager ? g_ResourceManager->LookUpMesh(name) : nullptr; }
 
 // ---- Static. ----
 
@@ -323,9 +325,9 @@ void Execute(CScript& script, const std::string& line) {
     } else if (c == "Audio.StopBGM") {
         StopBGM();
     } else if (c == "Audio.PlayBGM") {
-        if (g_ResourceManager) QueueBGM(g_ResourceManager->GetBGM(a.Str(1)));
+        if (g_ResourceManager) QueueBGM(g_ResourceManager->LookUpBGM(a.Str(1)));
     } else if (c == "Audio.PlaySE") {
-        if (g_ResourceManager) PlaySE(g_ResourceManager->GetSE(a.Str(1)), nullptr, false, true);
+        if (g_ResourceManager) PlaySE(g_ResourceManager->LookUpSE(a.Str(1)), nullptr, false, true);
     } else if (c == "Exit") {
         ExitScript(script);
     }

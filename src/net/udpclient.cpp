@@ -69,7 +69,8 @@ void SetVectors(CPlayer* p, const Vec3& position, const Vec3& direction, const V
     p->SetVelocity(&velocity);
 }
 
-CSound* FindSE(const std::string& name) { return g_ResourceManager ? g_ResourceManager->GetSE(name) : nullptr; }
+// Cue names come from the server: a miss must not add to the table.
+CSound* FindSE(const std::string& name) { return g_ResourceManager ? g_ResourceManager->LookUpSE(name) : nullptr; }
 
 }  // namespace
 
@@ -307,9 +308,10 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     switch (code) {
     case CODE_SAY: {
         if (A.size() < 2) return;
-        const std::string name = CleanName(A[0]);
-        if (m_Verbose) Log(" -> Client: Received Say Packet - " + name + ": " + A[1]);
-        std::string line = name + " : " + A[1];
+        // The terminal, "log\console.txt" and the chat window get no control byte.
+        const std::string name = CleanName(A[0]), text = CleanChatText(A[1]);
+        if (m_Verbose) Log(" -> Client: Received Say Packet - " + name + ": " + text);
+        std::string line = name + " : " + text;
         if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
         Log(line);
         return;
@@ -437,7 +439,8 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         CloseConnection(true);
         if (C.size() < 6) return;
         const int32_t values[6] = {C[0], C[1], C[2], C[3], C[4], C[5]};
-        // Ranked under the profile's character, as the map list reads it back.
+        // Ranked under the profile's character, as the map list reads it back
+        // (a rank outside 0..4 is refused there).
         if (CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr)
             KeepBestRank(g_CharacterID, level->m_LevelName, values[5]);
         if (g_ClientHooks.ShowResult) g_ClientHooks.ShowResult(values);

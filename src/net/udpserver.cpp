@@ -431,12 +431,14 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             }
             if (!sender.player && !RelayAllowed(m_ChatBudget, p, kChatLinesPerSecond))
                 return refuse("chat faster than relayed");
+            // Printed by every peer: no control byte may reach a terminal or a log.
+            const std::string text = CleanChatText(A[0]);
             if (m_Debug) {
-                Printf(" -> Server: Received Say Packet - %d '%s'.", AddressNumber(from), A[0].c_str());
+                Printf(" -> Server: Received Say Packet - %d '%s'.", AddressNumber(from), text.c_str());
                 Print(" -> Server: Broadcast.");
             }
             PacketBuffer out;
-            Send_core(nullptr, out, Packet_BuildStrings(out, CODE_SAY, p->m_Name, A[0]));
+            Send_core(nullptr, out, Packet_BuildStrings(out, CODE_SAY, p->m_Name, text));
             return;
         }
         case CODE_SETNAME:

@@ -170,6 +170,37 @@ CSound* CResourceManager::GetSE(const std::string& name) { return m_SE[name]; }
 
 CSound* CResourceManager::GetBGM(const std::string& name) { return m_BGM[name]; }
 
+namespace {
+
+// A table's object under the name, or null; a miss adds nothing.
+template <typename T>
+T* Existing(const std::map<std::string, T*>& table, const std::string& name) {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+template <typename T>
+T* Existing(const std::map<std::string, CResourceRef<T>>& table, const std::string& name) {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second.Get();
+}
+
+}  // namespace
+
+CTexture* CResourceManager::LookUpTexture(const std::string& name) {
+    if (CTexture* t = Existing(m_LevelTextures, name)) return t;
+    return Existing(m_GlobalTextures, name);
+}
+
+CMesh* CResourceManager::LookUpMesh(const std::string& name) {
+    platform::LockGuard guard(m_Lock);
+    if (CMesh* m = Existing(m_LevelMeshes, name)) return m;
+    return Existing(m_GlobalMeshes, name);
+}
+
+CSound* CResourceManager::LookUpSE(const std::string& name) const { return Existing(m_SE, name); }
+
+CSound* CResourceManager::LookUpBGM(const std::string& name) const { return Existing(m_BGM, name); }
+
 CTexture* CResourceManager::GetFaceTexture(int face, int which) const {
     if (face < 0 || face >= kFaceCount || which < 0 || which >= kFaceTexturesPerFace) return nullptr;
     return m_FaceTextures[face][which];

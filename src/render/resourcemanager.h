@@ -62,6 +62,13 @@ public:
     CMesh* GetMesh(const std::string& name);
     CSound* GetSE(const std::string& name);
     CSound* GetBGM(const std::string& name);
+    // The same lookups leaving no entry behind, for names a peer chose (a
+    // server's cue, a name spliced into a script): a stream of new names
+    // must not grow the tables.
+    CTexture* LookUpTexture(const std::string& name);
+    CMesh* LookUpMesh(const std::string& name);
+    CSound* LookUpSE(const std::string& name) const;
+    CSound* LookUpBGM(const std::string& name) const;
 
     // Each stores a new object under the path's file title, loaded or not.
     // Replacing an entry gives back the table's reference to the object it

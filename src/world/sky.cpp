@@ -153,7 +153,7 @@ CStaticSkyBox::CStaticSkyBox() { Kill(); }
 
 void CStaticSkyBox::Init(const std::string names[kFaceCount]) {
     for (int i = 0; i < kFaceCount; ++i)
-        m_Textures[i] = g_ResourceManager ? g_ResourceManager->GetTexture(names[i]) : nullptr;
+        m_Textures[i] = g_ResourceManager ? g_ResourceManager->LookUpTexture(names[i]) : nullptr;
 }
 
 platform::Matrix CStaticSkyBox::FaceMatrix(int face) {

@@ -449,6 +449,17 @@ TEST_F(LevelCtlTest, BestRankKeepsTheBetterRank) {
     EXPECT_EQ(dir_.Read("profile/level_score.txt"), "0arena,4\r\n1arena,1\r\n");
 }
 
+// A rank is an index 0 ("S") to 4 ("D"); anything else from a server is no
+// rank and is never kept, so a later "S" still is.
+TEST_F(LevelCtlTest, BestRankRefusesWhatIsNoRank) {
+    for (int32_t rank : {-1, -255, 5, 254, int32_t(kNoRank), INT32_MIN, INT32_MAX}) {
+        EXPECT_FALSE(KeepBestRank(1, "arena", rank)) << rank;
+        EXPECT_EQ(dir_.Read("profile/level_score.txt"), "") << rank;
+    }
+    EXPECT_TRUE(KeepBestRank(1, "arena", 0));
+    EXPECT_EQ(dir_.Read("profile/level_score.txt"), "1arena,0\r\n");
+}
+
 TEST_F(LevelCtlTest, SetupMenusBuildsRosterAndMainMenu) {
     ASSERT_EQ(g_TypeSelector->GetItemCount(), 3);
     EXPECT_EQ(g_TypeSelector->m_Items[0]->m_Caption, "ZOVRANTIK Okari (Stab)");

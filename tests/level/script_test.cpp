@@ -446,8 +446,9 @@ TEST_F(ScriptTest, NamesFromThePeersStayInsideTheirCommand) {
         const char* b;
         const char* first;  // the first command; the second is always Audio.PlaySE,down
     } cases[] = {
-        {"Dav", "x;Chain,characterselect", "Telop,Dav shot xChain,characterselect"},
-        {"\"Dav", "x;Chain,os", "Telop,Dav shot xChain,os"},   // a quote would hide the ";" after it
+        {"Dav", "x;Chain,characterselect", "Telop,Dav shot xChaincharacterselect"},
+        {"\"Dav", "x;Chain,os", "Telop,Dav shot xChainos"},    // a quote would hide the ";" after it
+        {"Dav,16,64", "x", "Telop,Dav1664 shot x"},              // nor may it shift the arguments after it
         {"Dav\\", "'x", "Telop,Dav shot x"},                    // escapes and quotes
         {"Dav\x81", "x", "Telop,Dav shot x"},                   // a lead byte would swallow the " "
         {"\x82\xa0;", "x\n;y", "Telop,\x82\xa0 shot xy"},       // a whole character stays

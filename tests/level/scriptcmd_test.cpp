@@ -474,6 +474,27 @@ TEST_F(ScriptCmdTest, MusicRequestsGoToTheSoundManager) {
     EXPECT_EQ(g_SoundManager->GetRequestCount(), 0u);
 }
 
+// A line may carry a name a peer chose (an event script's player names):
+// names never loaded are not found and leave the tables as they were.
+TEST_F(ScriptCmdTest, NamesNeverLoadedLeaveNoEntry) {
+    Hook();
+    const size_t textures = g_ResourceManager->GlobalTextures().size() + g_ResourceManager->LevelTextures().size();
+    const size_t meshes = g_ResourceManager->GlobalMeshes().size() + g_ResourceManager->LevelMeshes().size();
+    const size_t sounds = g_ResourceManager->SETable().size() + g_ResourceManager->BGMTable().size();
+    for (int i = 0; i < 50; ++i) {
+        const std::string n = "peer" + std::to_string(i);
+        for (const std::string& line :
+             {"Static.Texture.Add," + n + ",1,1,1,0,0,0,0", "System.AddTexture2D," + n + ",0,0,0,0,0",
+              "Static.SkyBox.Init," + n + "," + n + "," + n + "," + n + "," + n + "," + n, "Static.Tube.Init," + n,
+              "Static.SkyModel.Init," + n, "System.AddModel,m" + n + "," + n + ",0,0,0,0,0,0", "Audio.PlayBGM," + n,
+              "Audio.PlaySE," + n})
+            Run(line);
+    }
+    EXPECT_EQ(g_ResourceManager->GlobalTextures().size() + g_ResourceManager->LevelTextures().size(), textures);
+    EXPECT_EQ(g_ResourceManager->GlobalMeshes().size() + g_ResourceManager->LevelMeshes().size(), meshes);
+    EXPECT_EQ(g_ResourceManager->SETable().size() + g_ResourceManager->BGMTable().size(), sounds);
+}
+
 // Comments and names that are not exactly a command change nothing.
 TEST_F(ScriptCmdTest, CommentsAndUnknownNamesDoNothing) {
     g_Tube->Kill();

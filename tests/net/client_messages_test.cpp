@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "client_support.h"
+#include "console/chatlog.h"
 #include "foundation/keyvalue.h"
 #include "level/levelcontroller.h"
 #include "ui/menu.h"
@@ -185,6 +186,38 @@ TEST_F(ClientMessageTest, ResultRankShowsInTheMapList) {
     delete g_MapListMenu;
     g_MapListMenu = nullptr;
     g_CharacterID = savedCharacter;
+}
+
+// A hostile server: a rank that is no rank is not kept (a later "S" still
+// is), cue names it makes up add nothing to the tables, and its chat reaches
+// the console, the log and the chat window without control bytes.
+TEST_F(ClientMessageTest, HostileServerValuesAreRefusedOrCleaned) {
+    PlayOn("arena");
+    g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
+    for (int32_t rank : {-1, 5, 255, INT32_MIN, INT32_MAX}) {
+        Ints(CODE_RESULT, {60, 1, 1, 1, 50, rank});
+        EXPECT_EQ(dir.Read("profile/level_score.txt"), "") << rank;
+    }
+    Ints(CODE_RESULT, {60, 1, 1, 1, 50, 0});
+    EXPECT_EQ(dir.Read("profile/level_score.txt"), "1arena,0\r\n");
+
+    const size_t sounds = g_ResourceManager->SETable().size();
+    for (int i = 0; i < 2000; ++i)
+        Send([i](PacketBuffer& b) { return Packet_BuildTaggedString(b, CODE_SOUND, "cue" + std::to_string(i)); });
+    EXPECT_EQ(g_ResourceManager->SETable().size(), sounds);
+
+    g_ConsoleLog = new CConsoleLog();
+    Send([](PacketBuffer& b) {
+        return Packet_BuildStrings(b, CODE_SAY, "Mal\x1b[31mlory", "hi\n[Server]: forged\x1b[2J \x83\x5c\x82\xa0");
+    });
+    const std::string line = "Mal[31mlory : hi[Server]: forged[2J \x83\x5c\x82\xa0";
+    EXPECT_TRUE(Has(g_Printed, line));
+    const std::vector<CConsoleLog::Line> shown = g_ConsoleLog->GetLines();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, line);
+    EXPECT_NE(dir.Read("log/console.txt").find(line), std::string::npos);
+    delete g_ConsoleLog;
+    g_ConsoleLog = nullptr;
 }
 
 // Each of these is ignored: nothing anywhere changes.

@@ -92,6 +92,30 @@ TEST_F(ServerTest, FloodIsBounded) {
     EXPECT_EQ(server->GetPlayer(0)->m_Name, std::string(200, 'x'));
 }
 
+// Chat goes to every peer's terminal and log: it is relayed, and printed by
+// the server's debug lines, without control bytes, its CP932 text whole.
+TEST_F(ServerTest, ChatIsRelayedAndPrintedWithoutControlBytes) {
+    auto a = Join(kClientA, "alice");
+    auto b = Join(kClientB, "bob");
+    b->Receive(50);
+    server->ToggleDebugMode();
+    torvi_test::PrintCapture printed;
+    PacketBuffer out;
+    a->Send(out, Packet_BuildString(out, CODE_SAY, "hi\n[Server]: forged\x1b[2J\x07 \x83\x5c\x82\xa0;,"));
+    Apply();
+    const std::vector<Message> got = b->Receive(200, CODE_SAY);
+    const Message* say = Find(got, CODE_SAY);
+    ASSERT_NE(say, nullptr);
+    ASSERT_EQ(say->args.A.size(), 2u);
+    EXPECT_EQ(say->args.A[1], "hi[Server]: forged[2J \x83\x5c\x82\xa0;,");
+    bool echoed = false;
+    for (const std::string& l : printed.Lines()) {
+        echoed |= l.find("forged[2J") != std::string::npos;
+        for (unsigned char c : l) EXPECT_FALSE(c < 0x20 || c == 0x7F) << l;
+    }
+    EXPECT_TRUE(echoed);
+}
+
 // Peers whose addresses vanished fail every datagram sent to them: the log
 // hears of it a few times a second, not once per datagram.
 TEST_F(ServerTest, FailedSendsAreLoggedAtALimitedRate) {

@@ -97,6 +97,42 @@ TEST_F(ResourceManagerTest, LevelTableBeforeGlobalUntilTheLevelIsFreed) {
     EXPECT_EQ(rm_->LevelMeshes().at("m"), level);
 }
 
+// The lookups for names a peer chose find what Get finds, the level's before
+// the global one and past a null entry, and a miss leaves the tables as they were.
+TEST_F(ResourceManagerTest, LookUpFindsAsGetDoesAndAMissLeavesNoEntry) {
+    dir_.Write("texture/a.bmp", Bmp(2, 2));
+    dir_.Write("map/x/a.bmp", Bmp(4, 4));
+    dir_.Write("model/m.x", CubeX());
+    dir_.Write("map/x/m.x", CubeX());
+    rm_->LoadGlobalTexture("texture\\a");
+    rm_->LoadGlobalMesh("model\\m");
+    rm_->LoadSE("se\\s");
+    rm_->LoadBGM("bgm\\t");
+    EXPECT_EQ(rm_->GetTexture("z"), nullptr);  // null entries in both texture tables
+    EXPECT_EQ(rm_->LookUpTexture("a"), rm_->GetTexture("a"));
+    EXPECT_EQ(rm_->LookUpMesh("m"), rm_->GetMesh("m"));
+    rm_->LoadLevelTexture("map\\x\\a");
+    rm_->LoadLevelMesh("map\\x\\m");
+    EXPECT_EQ(rm_->LookUpTexture("a")->GetWidth(), 4);
+    EXPECT_EQ(rm_->LookUpMesh("m"), rm_->LevelMeshes().at("m"));
+    EXPECT_NE(rm_->LookUpSE("s"), nullptr);
+    EXPECT_NE(rm_->LookUpBGM("t"), nullptr);
+    EXPECT_EQ(rm_->LookUpTexture("z"), nullptr);
+
+    const size_t sizes[] = {rm_->GlobalTextures().size(), rm_->LevelTextures().size(), rm_->GlobalMeshes().size(),
+                            rm_->LevelMeshes().size(), rm_->SETable().size(), rm_->BGMTable().size()};
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        EXPECT_EQ(rm_->LookUpTexture(name), nullptr);
+        EXPECT_EQ(rm_->LookUpMesh(name), nullptr);
+        EXPECT_EQ(rm_->LookUpSE(name), nullptr);
+        EXPECT_EQ(rm_->LookUpBGM(name), nullptr);
+    }
+    const size_t after[] = {rm_->GlobalTextures().size(), rm_->LevelTextures().size(), rm_->GlobalMeshes().size(),
+                            rm_->LevelMeshes().size(), rm_->SETable().size(), rm_->BGMTable().size()};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], sizes[i]) << i;
+}
+
 TEST_F(ResourceManagerTest, MissLeavesANullEntryThatALaterLoadFills) {
     EXPECT_EQ(rm_->GetTexture("b"), nullptr);
     ASSERT_EQ(rm_->LevelTextures().count("b"), 1u);
