@@ -6,9 +6,11 @@
 #include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
+#include "platform/sys/process.h"
 #include "platform/sys/text.h"
 
 int main(int argc, char** argv) {
+    platform::GuardStandardStreams();
     platform::UseUtf8CharacterType();
     platform::RunOptions& opts = platform::Options();
     std::string error;

@@ -14,6 +14,7 @@
 
 #include "platform/sys/clock.h"
 #include "platform/sys/mirror.h"
+#include "platform/sys/process.h"
 #include "support/game_process.h"
 #include "support/test_support.h"
 
@@ -92,22 +93,29 @@ TEST(ConsoleMirror, PrintedLinesGoToStandardOutputAsUtf8) {
 }
 
 // Standard output that nobody reads, or that is closed, never stops or kills
-// the printer: a blocked or failed write would hang or end this test.
+// the printer, and stopping the writer takes a bounded time: many lines far
+// beyond a pipe's room, or one line larger than it.
 TEST(ConsoleMirror, AStalledOrClosedOutputCostsThePrinterNothing) {
+    platform::GuardStandardStreams();  // as the entry does
     for (bool closeReader : {false, true}) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        std::fflush(stdout);
-        const int saved = ::dup(1);
-        ::dup2(fds[1], 1);
-        if (closeReader) ::close(fds[0]);
-        const std::string line(200, 'x');
-        for (int i = 0; i < 20000; ++i) platform::MirrorWriteLine(line);  // 4 MB, far beyond a pipe's room
-        platform::StopMirrorOutput();
-        ::dup2(saved, 1);
-        ::close(saved);
-        ::close(fds[1]);
-        if (!closeReader) ::close(fds[0]);
+        for (size_t lineSize : {size_t(200), size_t(100000)}) {
+            SCOPED_TRACE(std::to_string(lineSize) + (closeReader ? " closed" : " stalled"));
+            int fds[2];
+            ASSERT_EQ(::pipe(fds), 0);
+            std::fflush(stdout);
+            const int saved = ::dup(1);
+            ::dup2(fds[1], 1);
+            if (closeReader) ::close(fds[0]);
+            const std::string line(lineSize, 'x');
+            for (size_t i = 0; i < 4000000 / lineSize; ++i) platform::MirrorWriteLine(line);
+            const int64_t start = platform::NowNs();
+            platform::StopMirrorOutput();
+            EXPECT_LT(platform::NowNs() - start, 5'000'000'000);
+            ::dup2(saved, 1);
+            ::close(saved);
+            ::close(fds[1]);
+            if (!closeReader) ::close(fds[0]);
+        }
     }
 }
 

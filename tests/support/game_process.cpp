@@ -40,14 +40,19 @@ std::string CopyGameFolder(const std::string& name) {
     return dir.string() + "/";
 }
 
+std::string GameShellCommand(const std::string& gameDir, const std::vector<std::string>& args) {
+    std::string cmd = "env LSAN_OPTIONS=suppressions=" + Quote(std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp") +
+                      ":print_suppressions=0 " + Quote(std::string(TORVI_GAME_DIR) + "/torvi") + " --game " +
+                      Quote(gameDir);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    return cmd;
+}
+
 GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args, int timeoutSeconds) {
     GameRun run;
     run.gameDir = gameDir;
-    std::string cmd = "LSAN_OPTIONS=suppressions=" + Quote(std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp") +
-                      ":print_suppressions=0 timeout " + std::to_string(timeoutSeconds) + " " + Quote(std::string(TORVI_GAME_DIR) + "/torvi") +
-                      " --game " + Quote(gameDir);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " 2>&1 </dev/null";
+    const std::string cmd =
+        "timeout " + std::to_string(timeoutSeconds) + " " + GameShellCommand(gameDir, args) + " 2>&1 </dev/null";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return run;
     std::array<char, 4096> buf;
@@ -66,6 +71,24 @@ size_t FindFrom(const std::string& hay, const std::string& needle, size_t from) 
 
 namespace torvi_test {
 
+GameExec::GameExec(const std::string& gameDir, const std::vector<std::string>& args) {
+    exe_ = std::string(TORVI_GAME_DIR) + "/torvi";
+    argv_ = {exe_, "--game", gameDir};
+    argv_.insert(argv_.end(), args.begin(), args.end());
+    for (std::string& a : argv_) cargv_.push_back(a.data());
+    cargv_.push_back(nullptr);
+    env_ = {"LSAN_OPTIONS=suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_.push_back(*e);
+    for (std::string& e : env_) cenv_.push_back(e.data());
+    cenv_.push_back(nullptr);
+}
+
+void GameExec::Run() {
+    ::execve(exe_.c_str(), cargv_.data(), cenv_.data());
+    ::_exit(127);
+}
+
 GameProcess::~GameProcess() {
     if (pid_ > 0) Wait(0);
 }
@@ -78,21 +101,7 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
         ::close(in[1]);
         return false;
     }
-    const std::string exe = std::string(TORVI_GAME_DIR) + "/torvi";
-    const std::string lsan =
-        "suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0";
-    std::vector<std::string> argv = {exe, "--game", gameDir};
-    argv.insert(argv.end(), args.begin(), args.end());
-    // Everything the child needs is made before the fork: it only execs.
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = {"LSAN_OPTIONS=" + lsan};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env.push_back(*e);
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    GameExec exec(gameDir, args);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(in[0], 0);
@@ -102,8 +111,7 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
         ::close(in[1]);
         ::close(out[0]);
         ::close(out[1]);
-        ::execve(exe.c_str(), cargv.data(), cenv.data());
-        ::_exit(127);
+        exec.Run();
     }
     ::close(in[0]);
     ::close(out[1]);

@@ -18,6 +18,23 @@ struct GameRun {
 // logs), so tests can run side by side.
 std::string CopyGameFolder(const std::string& name);
 
+// The shell command that starts build/game/torvi with "--game DIR" and the
+// arguments, each quoted.
+std::string GameShellCommand(const std::string& gameDir, const std::vector<std::string>& args);
+
+// The game's command line and environment, made before a fork so that the
+// child only sets up its descriptors and calls Run.
+class GameExec {
+public:
+    GameExec(const std::string& gameDir, const std::vector<std::string>& args);
+    [[noreturn]] void Run();  // execve; exits 127 when that fails
+
+private:
+    std::string exe_;
+    std::vector<std::string> argv_, env_;
+    std::vector<char*> cargv_, cenv_;
+};
+
 // Runs build/game/torvi with the arguments (each quoted for the shell) and
 // "--game DIR" added.
 GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args, int timeoutSeconds = 60);

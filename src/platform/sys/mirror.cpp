@@ -1,19 +1,21 @@
 #include "platform/sys/mirror.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/process.h"
 #include "platform/sys/text.h"
 
 namespace platform {
@@ -31,17 +33,16 @@ public:
     void Push(std::string text) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (broken_ || queuedBytes_ + text.size() > kMaxQueuedBytes) return;
-        if (!thread_) {
-            // A closed reader must end a write, not the process.
-            std::signal(SIGPIPE, SIG_IGN);
-            thread_ = new std::thread(&OutputWriter::Run, this);
-        }
+        if (!thread_) thread_ = new std::thread(&OutputWriter::Run, this);
         queuedBytes_ += text.size();
         queue_.push_back(std::move(text));
         wake_.notify_one();
     }
 
-    // Gives the writer up to `timeout` to empty its queue, then ends it.
+    // Gives the writer up to `timeout` to empty its queue, then as long again
+    // to end. A writer still caught in a write after that (an output that
+    // takes nothing more) is left behind and the output counts as lost, so
+    // the caller never waits longer.
     void Stop(std::chrono::milliseconds timeout) {
         std::thread* t;
         {
@@ -52,6 +53,13 @@ public:
             wake_.notify_one();
             t = thread_;
             thread_ = nullptr;
+            if (!drained_.wait_for(lock, timeout, [this] { return ended_; })) {
+                t->detach();
+                broken_ = true;
+                queue_.clear();
+                queuedBytes_ = 0;
+                return;  // the thread object stays: it is never destroyed
+            }
         }
         t->join();
         delete t;
@@ -59,6 +67,7 @@ public:
         queue_.clear();
         queuedBytes_ = 0;
         stop_ = false;
+        ended_ = false;
     }
 
 private:
@@ -66,7 +75,11 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) return;
+            if (stop_) {
+                ended_ = true;
+                drained_.notify_all();
+                return;
+            }
             std::string text = std::move(queue_.front());
             queue_.pop_front();
             queuedBytes_ -= text.size();
@@ -84,21 +97,24 @@ private:
         }
     }
 
-    // Waits for room in short slices so a stop request is seen; false once
+    // Writes only what poll found room for, a pipe's atomic size at a time
+    // (a pipe that reports room takes that much without waiting), and waits
+    // for room in short slices so that a stop request is seen; false once
     // the output is gone.
     bool WriteAll(const std::string& text) {
         size_t done = 0;
         while (done < text.size()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stop_) return true;
+            }
             pollfd out = {STDOUT_FILENO, POLLOUT, 0};
             const int r = ::poll(&out, 1, 100);
             if (r < 0 && errno != EINTR) return false;
-            if (r <= 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stop_) return true;
-                continue;
-            }
+            if (r <= 0) continue;
             if (out.revents & (POLLERR | POLLNVAL)) return false;
-            const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            const size_t piece = std::min<size_t>(text.size() - done, PIPE_BUF);
+            const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, piece);
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 return false;
@@ -115,6 +131,7 @@ private:
     size_t queuedBytes_ = 0;
     bool writing_ = false;
     bool stop_ = false;
+    bool ended_ = false;  // the thread has left Run
     bool broken_ = false;
     // Never destroyed at exit, so a run that does not stop it cannot abort
     // in a destructor.
@@ -145,22 +162,30 @@ void QueueTyped(std::string line) {
     g_typed.push_back(std::move(cp932));
 }
 
+// While a shell runs the game as a background job, reading the terminal
+// would stop the process (SIGTTIN) or fail: the reader then waits for its
+// stop request alone and looks again a few times a second.
+constexpr int kBackgroundLookMs = 250;
+
 void ReaderLoop(int fd, int wakeFd) {
     std::string pending;
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        const bool foreground = InTerminalForeground(fd);
+        pollfd fds[2] = {{foreground ? fd : -1, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int r = ::poll(fds, 2, foreground ? -1 : kBackgroundLookMs);
         if (r < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents != 0) break;  // asked to stop
         if (fds[0].revents & POLLNVAL) break;
-        if (fds[0].revents == 0) continue;
+        // Sent to the background while waiting: the input is the shell's now.
+        if (fds[0].revents == 0 || !InTerminalForeground(fd)) continue;
         ssize_t n = ::read(fd, buf, sizeof(buf));
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EIO && !InTerminalForeground(fd)) continue;
             break;
         }
         if (n == 0) break;  // end of input
