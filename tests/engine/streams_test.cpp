@@ -266,6 +266,14 @@ TEST(GameStreams, BackgroundJobOfAnInteractiveShell) {
     ASSERT_TRUE(WaitFor([&] { return NumberAfter(shell.Output(), "game-pid=") >= 0; }, 20)) << shell.Output();
     const pid_t pid = NumberAfter(shell.Output(), "game-pid=");
     ASSERT_GT(pid, 0);
+    // A failed run must not leave the game behind the killed shell.
+    struct EndGame {
+        pid_t pid;
+        ~EndGame() {
+            const char s = ProcessState(pid);
+            if (s != 0 && s != 'Z') ::kill(pid, SIGKILL);
+        }
+    } endGame{pid};
     ASSERT_TRUE(WaitFor([&] { return ReadText(dir + "log/console.txt").find("Startup Torvi Engine.") !=
                                      std::string::npos; },
                         60));
