@@ -539,7 +539,7 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     }
     // A repeated join starts no fresh budgets: it would lift every limit.
     if (!(slot->HasPeer() && slot->m_PeerAddress == from)) {
-        m_ShotPacers[slot->m_Id].Reset();
+        for (CShotPacer& pacer : m_ShotPacers[slot->m_Id]) pacer.Reset();
         m_ChatBudget[slot->m_Id] = RelayBudget();
         m_NameBudget[slot->m_Id] = RelayBudget();
     }
@@ -585,9 +585,12 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
 bool CUDPServer::ShotAllowed(CPlayer* p) {
     const CWeapon* weapon = p->GetCurrentWeapon();
     if (!weapon || p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
+    int held = 0;
+    while (held < kWeaponsPerPlayer && p->GetWeapon(held) != weapon) ++held;
+    if (held == kWeaponsPerPlayer) held = 0;
     // This server's clock, not its steps (it may step below 60 a second) nor
     // the sender's word.
-    return m_ShotPacers[p->m_Id].Allow(m_Clock(), weapon->m_ShotInterval);
+    return m_ShotPacers[p->m_Id][held].Allow(m_Clock(), weapon->m_ShotInterval);
 }
 
 bool CUDPServer::RelayBudget::Take(int perSecond) {

@@ -187,9 +187,11 @@ private:
     std::vector<PendingJoin> m_PendingJoins;
     size_t m_QueuedPerShare[kSlotCount + 1] = {};
 
-    // Per slot (main thread): its shots' pace, and the current second's chat
-    // lines and names.
-    CShotPacer m_ShotPacers[kSlotCount];
+    // Per slot (main thread): each weapon's shots' pace (a client cools its
+    // weapons apart, so a shot right after a switch is honest), and the
+    // current second's chat lines and names.
+    static constexpr int kWeaponsPerPlayer = 3;
+    CShotPacer m_ShotPacers[kSlotCount][kWeaponsPerPlayer];
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
 

@@ -177,6 +177,37 @@ TEST_F(ServerRefusalTest, ShotsFasterThanTheWeaponAreRefusedAndAnHonestPaceIsNot
     EXPECT_GE(server->RefusedCount(), refused + 6 + uint64_t(stream / 2 - burst - 1));
 }
 
+// A client cools each weapon on its own: a shot right after a switch is
+// honest even when the last weapon's allowance is spent, and switching back
+// does not refill that one.
+TEST_F(ServerRefusalTest, EachWeaponIsPacedOnItsOwn) {
+    BothAlive();
+    s_FakeNowNs = 1000000000;
+    server->m_Clock = FakeNow;
+    target->m_HitPoints = 100000;
+    for (int i = 0; i < 3; ++i)
+        if (CWeapon* w = shooter->GetWeapon(i)) w->m_Rounds = 1000;
+    ASSERT_NE(shooter->GetWeapon(1), nullptr);
+    PacketBuffer out;
+    auto select = [&](const char* slot) {
+        a->Send(out, Packet_BuildString(out, CODE_SELECTWEAPON, slot));
+        Apply();
+        Steps(CPlayer::kSwitchFrames + 1);  // the switch takes its steps; the clock stands still
+    };
+    Shots(20);  // spends the first weapon's allowance
+    const int32_t first = shooter->m_Shots;
+    Shots(1);
+    EXPECT_EQ(shooter->m_Shots, first);
+    select("1");
+    ASSERT_EQ(shooter->GetCurrentWeapon(), shooter->GetWeapon(1));
+    Shots(1);
+    EXPECT_EQ(shooter->m_Shots, first + int32_t(shooter->GetWeapon(1)->m_Pellets));
+    select("0");
+    const int32_t second = shooter->m_Shots;
+    Shots(1);
+    EXPECT_EQ(shooter->m_Shots, second);
+}
+
 // The same on the real clock: an honest client that stalls 250 ms while
 // firing has every shot fired.
 TEST_F(ServerRefusalTest, AStallWhileFiringCostsNoShotOnTheRealClock) {
