@@ -33,6 +33,7 @@
 #include "net/udpserver.h"
 #include "level/scriptcommands.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
 #include "platform/sys/text.h"
@@ -81,6 +82,11 @@ const std::string kDeviceFailureText = platform::Utf8ToCp932(
 }  // namespace
 
 namespace {
+
+// The game's first level; without it nothing can be played.
+const char* const kFirstLevelDefine = "map\\logo\\define.txt";
+
+bool HasFirstLevel() { return FileExists(GetProgramDir() + kFirstLevelDefine); }
 
 // The scripted run of --exec-at and --quit-after, checked between steps.
 void RunScheduledCommands() {
@@ -333,6 +339,15 @@ bool GameStartup() {
     g_ConsolePrint = ConsolePrint;
     InitLogLock();
     WriteLogLine("log\\console.txt", nullptr);
+    if (!HasFirstLevel()) {
+        // Said once, on the terminal and in the console log; nothing else is
+        // made or saved in a folder that holds no game.
+        g_ConsolePrint(("Torvi cannot start: the first level \"" + platform::NativePath(kFirstLevelDefine) +
+                        "\" is missing; is \"" + platform::ProgramDir() + "\" the game folder?")
+                           .c_str());
+        DeleteLogLock();
+        return false;
+    }
     LoadLocalProfile();
     CreateGlobalObjects();
     Engine_Startup();
@@ -346,6 +361,7 @@ bool GameStartup() {
     platform::StartMirrorInput();
 
     g_ConsolePrint(kEngineBanner);
+    for (const std::string& problem : g_PackList->GetMountProblems()) g_ConsolePrint(problem.c_str());
     RunAutoexec();
     g_Audio->Initialize();
 
@@ -414,7 +430,7 @@ void GameShutdown() {
 }
 
 int WinMain() {
-    if (!GameStartup()) return 0;
+    if (!GameStartup()) return 1;
     while (GameLoopPass()) {
     }
     GameShutdown();

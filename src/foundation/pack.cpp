@@ -225,12 +225,16 @@ void CPack::Close() {
     m_Header.reset();
     m_Index.clear();
     m_Path.clear();
+    m_OpenError = "";
 }
 
 bool CPack::Open(const std::string& path, bool keepOpen) {
     Close();
     FILE* file = platform::OpenFile(path, "rb");
-    if (!file) return false;
+    if (!file) {
+        m_OpenError = "cannot be read";
+        return false;
+    }
     if (!OpenStream(file, path)) return false;
     if (!keepOpen) {
         std::fclose(m_File);
@@ -241,10 +245,14 @@ bool CPack::Open(const std::string& path, bool keepOpen) {
 
 bool CPack::OpenStream(FILE* file, const std::string& path) {
     Close();
-    if (!file) return false;
+    if (!file) {
+        m_OpenError = "cannot be read";
+        return false;
+    }
     uint64_t fileSize = 0;
     uint8_t raw[12];
     if (!FileSize(file, fileSize) || std::fread(raw, 1, sizeof(raw), file) != sizeof(raw)) {
+        m_OpenError = fileSize == 0 ? "is empty" : "is not a pack archive";
         std::fclose(file);
         return false;
     }
@@ -254,6 +262,7 @@ bool CPack::OpenStream(FILE* file, const std::string& path) {
     header.count = ReadU32(raw + 8);
     Pack_CodeHeader(header, m_Key);
     if (header.magic != kPackMagic) {
+        m_OpenError = "is not a pack archive";
         std::fclose(file);
         return false;
     }
@@ -262,6 +271,7 @@ bool CPack::OpenStream(FILE* file, const std::string& path) {
         LogPackError("CPack: broken index in " + path);
         std::fclose(file);
         Close();
+        m_OpenError = "has a broken index";
         return false;
     }
     m_File = file;
@@ -382,15 +392,24 @@ bool CPack::ReadEntry(uint8_t* out, CPackEntry* entry) {
 
 void CPackList::Mount(const std::string& listPath) {
     Clear();
+    m_MountProblems.clear();
     std::vector<std::string> lines;
     LoadTextLines(lines, listPath);
     for (const std::string& line : lines) {
         std::string full = GetProgramDir() + line;
-        if (!FileExists(full)) continue;
-        auto pack = std::make_unique<CPack>(kPackKey);
-        // An archive that fails to open stays in the list, holding no names.
-        pack->Open(full, true);
-        m_Packs.push_back(std::move(pack));
+        const char* problem = nullptr;
+        if (!FileExists(full)) {
+            problem = "is missing";
+        } else {
+            auto pack = std::make_unique<CPack>(kPackKey);
+            // An archive that fails to open stays in the list, holding no names.
+            if (!pack->Open(full, true)) problem = pack->GetOpenError();
+            m_Packs.push_back(std::move(pack));
+        }
+        if (problem) {
+            m_MountProblems.push_back("Pack archive \"" + platform::NativePath(full) + "\" (listed in \"" +
+                                      platform::NativePath(listPath) + "\") " + problem + ".");
+        }
     }
 }
 

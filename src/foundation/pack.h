@@ -126,6 +126,9 @@ public:
     // the archive in log lines.
     bool OpenStream(FILE* file, const std::string& path);
     void Close();
+    // Why the last Open or OpenStream failed, as words that follow the
+    // archive's name ("is empty", "is not a pack archive").
+    const char* GetOpenError() const { return m_OpenError; }
     void AddEntry(const std::string& name, const PackRecord& record, uint8_t compressed, uint8_t scrambled);
     CPackEntry* FindEntry(const std::string& name);
     // Fills out (the entry's unpacked size) with the entry's bytes; whatever
@@ -151,6 +154,7 @@ private:
     std::string m_Path;
     FILE* m_File = nullptr;
     uint64_t m_FileSize = 0;
+    const char* m_OpenError = "";
     std::unique_ptr<PackHeader> m_Header;
     std::map<std::string, std::unique_ptr<CPackEntry>> m_Index;
     std::unique_ptr<CDeflateStream> m_Compressor;  // made with the pack, never used
@@ -164,6 +168,10 @@ public:
     // Mounts every archive the list file names (paths relative to the
     // program folder); lines naming no file are skipped.
     void Mount(const std::string& listPath);
+    // One line for each archive the last Mount listed but could not serve
+    // (missing, unreadable, empty, not an archive), naming it and where it
+    // was looked for; start-up shows them.
+    const std::vector<std::string>& GetMountProblems() const { return m_MountProblems; }
     // Newest archive first. On success *buffer holds the file's bytes and
     // *size their count; when no archive has the name neither is touched.
     // An entry found but unreadable is logged and gives false too.
@@ -179,6 +187,7 @@ private:
     CPackEntry* Find(const std::string& name);
 
     std::vector<std::unique_ptr<CPack>> m_Packs;  // mount order
+    std::vector<std::string> m_MountProblems;
 };
 
 extern CPackList* g_PackList;

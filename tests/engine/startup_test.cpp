@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/game_process.h"
@@ -86,4 +87,60 @@ TEST(GamePortStartup, CreatesItsOwnGameAndJoinsItOverLoopback) {
                                      " -> Server: Closing."}))
         << run.output;
     std::filesystem::remove_all(dir);
+}
+
+// A game folder that is missing or holds no game ends the start with one
+// message naming what is missing and where, and a failure status, before any
+// window or setting is made. An archive that the list names but that cannot
+// serve is named once, and the game runs on without it.
+TEST(GameStartup, DataFolderProblemsAreNamedOnce) {
+    namespace fs = std::filesystem;
+    const std::string base = CopyGameFolder("datafolder");
+    const std::string pack = base + "pack/sample.nga";
+    const std::string packProblem = "Pack archive \"" + pack + "\" (listed in \"" + base + "init/archives.txt\") ";
+    struct Case {
+        const char* name;
+        std::string gameDir;
+        std::function<void()> prepare;
+        std::string message;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"no such folder", base + "absent/", [] {}, "\"" + base + "absent/\" does not exist", 1},
+        {"a file, not a folder", base + "afile", [&] { std::ofstream(base + "afile") << "x"; },
+         "\"" + base + "afile\" is not a folder", 1},
+        {"empty folder", base + "empty/", [&] { fs::create_directories(base + "empty"); },
+         "the first level \"" + base + "empty/map/logo/define.txt\" is missing", 1},
+        {"no first level", base, [&] { fs::remove_all(base + "map/logo"); },
+         "the first level \"" + base + "map/logo/define.txt\" is missing", 1},
+        {"pack missing", base, [&] { fs::copy(TORVI_GAME_DIR "/map/logo", base + "map/logo"), fs::remove(pack); },
+         packProblem + "is missing.", 0},
+        {"pack empty", base, [&] { std::ofstream(pack, std::ios::trunc); }, packProblem + "is empty.", 0},
+        {"pack of another format", base, [&] { std::ofstream(pack, std::ios::trunc) << std::string(4000, 'Z'); },
+         packProblem + "is not a pack archive.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base + "log");
+        fs::remove_all(base + "profile");
+        fs::remove(base + "torvi.ini");
+        c.prepare();
+        const bool existed = fs::exists(c.gameDir);
+        auto run = RunGame(c.gameDir, {"--headless", "--quit-after", "5"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        const size_t at = run.output.find(c.message);
+        EXPECT_NE(at, std::string::npos) << run.output;
+        EXPECT_EQ(FindFrom(run.output, c.message, at + 1), std::string::npos) << "said twice";
+        EXPECT_EQ(fs::exists(c.gameDir), existed);
+        if (fs::is_directory(c.gameDir)) {
+            const std::string console = ReadText(c.gameDir + "log/console.txt");
+            EXPECT_NE(console.find(c.message), std::string::npos) << console;
+        }
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.output.find("Torvi Engine v1.00"), std::string::npos) << "the game went on";
+            EXPECT_FALSE(fs::exists(c.gameDir + "profile"));
+            EXPECT_FALSE(fs::exists(c.gameDir + "torvi.ini"));
+        }
+    }
+    if (!::testing::Test::HasFailure()) fs::remove_all(base);
 }

@@ -288,10 +288,21 @@ TEST(PackMount, ListLinesAndNonArchives) {
         EXPECT_EQ(list.GetPack(i)->GetPath(), "");
     }
     EXPECT_EQ(LoadText(list, "n"), "good");
+    // Each listed archive that serves nothing is named once, with why.
+    const std::string where = "\" (listed in \"" + dir.path() + "init/archives.txt\") ";
+    dir.Write("empty.nga", "");
+    MountList(list, dir, "missing.nga\ndata\\good.nga\njunk.nga\n\nshort.nga\nfolder\nempty.nga\n");
+    EXPECT_EQ(list.GetMountProblems(),
+              (std::vector<std::string>{"Pack archive \"" + dir.path() + "missing.nga" + where + "is missing.",
+                                        "Pack archive \"" + dir.path() + "junk.nga" + where + "is not a pack archive.",
+                                        "Pack archive \"" + dir.path() + "short.nga" + where + "is not a pack archive.",
+                                        "Pack archive \"" + dir.path() + "folder" + where + "cannot be read.",
+                                        "Pack archive \"" + dir.path() + "empty.nga" + where + "is empty."}));
 
     // A missing list mounts nothing and drops what was mounted.
     list.Mount(GetProgramDir() + "init\\none.txt");
     EXPECT_EQ(list.GetPackCount(), 0u);
+    EXPECT_TRUE(list.GetMountProblems().empty());
     EXPECT_EQ(LoadText(list, "n"), "<missing>");
 }
 
