@@ -451,7 +451,8 @@ TEST_F(GamePortPlay, StoryMapListBackAndMultiPlay) {
 }
 
 // A game created here is joined from a second game process on its own
-// address; chat goes both ways; the joiner's leaving is seen here.
+// address; chat goes both ways, cleaned of control bytes; the joiner's
+// leaving is seen here.
 TEST_F(GamePortPlay, LanGameJoinedFromAnotherProcess) {
     ASSERT_TRUE(AtTitle()) << LevelName();
     g_ExecuteCommand("/creategame arena");
@@ -474,6 +475,14 @@ TEST_F(GamePortPlay, LanGameJoinedFromAnotherProcess) {
     EXPECT_TRUE(StepUntil([&] { return ReadText(console).find("Joiner : hello from the joiner") != std::string::npos; },
                           3000))
         << joiner.Output();
+    // Typed control bytes (an escape sequence, a bell) reach the host's log
+    // without them, and CP932 text (trail bytes 0x5C) whole.
+    joiner.Send("hostile \x1b[2J\x07line \xe3\x82\xbd\xe8\xa1\xa8");
+    EXPECT_TRUE(StepUntil(
+        [&] { return ReadText(console).find("Joiner : hostile [2Jline \x83\x5c\x95\x5c") != std::string::npos; },
+        3000))
+        << joiner.Output();
+    EXPECT_EQ(ReadText(console).find('\x1b'), std::string::npos);
     g_ExecuteCommand("hello from the host");
     EXPECT_TRUE(StepUntil([&] { return joiner.Output().find("Host : hello from the host") != std::string::npos; }, 3000))
         << joiner.Output();
