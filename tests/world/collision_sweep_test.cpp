@@ -241,7 +241,12 @@ protected:
                     (&step.x)[a] = (&run.velocity.x)[a];
                     if (std::fabs((&step.x)[a]) >= 1e-3f && freeAlong(step)) (&open.x)[a] = (&step.x)[a];
                 }
-                if (freeAlong(open))
+                // With the others as far as they did go (a body let down
+                // onto a ledge it slid over is held up by it).
+                Vec3 whole = open;
+                for (int a = 0; a < 3; ++a)
+                    if ((&open.x)[a] == 0) (&whole.x)[a] = (&moved.x)[a];
+                if (freeAlong(whole))
                     for (int a = 0; a < 3; ++a) {
                         const float v = (&open.x)[a], d = (&moved.x)[a];
                         if (v != 0 && !(d * v >= 0.5f * v * v)) {
