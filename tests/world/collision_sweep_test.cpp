@@ -100,9 +100,9 @@ Box Grown(Box b, float m) {
 
 // The shipped arena (tools/gen_arena.py): an 80 x 80 floor at y = 0 walled
 // 12 high, a 16 x 16 pit 3 deep, two corner platforms 4 high with ramps,
-// four pillars and two crates. Its walls stop at 12: higher up it is open
-// or closed by a ceiling, which these runs leave alone.
-Oracle Arena() {
+// four pillars and two crates; over the walls' tops either open or closed
+// by a ceiling, as the level model shows.
+Oracle Arena(CLevelModel& model) {
     Oracle o;
     auto add = [&](Vec3 lo, Vec3 hi) { o.solids.push_back({lo, hi}); };
     const float wallTop = 12.0f;
@@ -122,7 +122,11 @@ Oracle Arena() {
     for (float pz : {-26.0f, 26.0f}) add({-3, 0, pz - 1}, {3, 2, pz + 1});
     o.ramps.push_back({{{28, 0, 8}, {36, 4, 24}}, 24, 4});
     o.ramps.push_back({{{-36, 0, -24}, {-28, 4, -8}}, -24, 4});
-    o.openAbove = wallTop;
+    Vec3 hit, bounce;
+    if (model.RayTest(&hit, &bounce, Vec3(12, 6, -12), Vec3(0, 1, 0), 100.0f) && std::fabs(hit.y - wallTop) < 1e-3f)
+        add({-kBig, wallTop, -kBig}, {kBig, kBig, kBig});
+    else
+        o.openAbove = wallTop;
     return o;
 }
 
@@ -285,7 +289,7 @@ protected:
 
 // Runs that got out before, as they were seen.
 TEST_F(BodySweepTest, RunsAlongTheSpawnLineAndThroughThePitStayInTheArena) {
-    const Oracle arena = Arena();
+    const Oracle arena = Arena(*kernel.m_LevelModel);
     const std::vector<Trip> runs = {
         {{0, 1.05f, 36}, {-5.2e-8f, 0.1f, 1.2f}},
         {{0, 1.05f, 36}, {1e-8f, -0.1f, 1.875f}},
@@ -302,7 +306,7 @@ TEST_F(BodySweepTest, RunsAlongTheSpawnLineAndThroughThePitStayInTheArena) {
 // diagonals with off-axis parts from 1e-8 to 1e-3, level, climbing and
 // sinking; walking, running and dashing.
 TEST_F(BodySweepTest, NoWalkOrDashLeavesTheArena) {
-    const Oracle arena = Arena();
+    const Oracle arena = Arena(*kernel.m_LevelModel);
     std::vector<Vec3> starts = {
         {0, 1.05f, 36},    {0, 1.05f, -36},  {0, 1.05f, 20},   {36, 1.05f, 0},    {-36, 1.05f, 0},
         {37, 1.05f, -37}, {-37, 1.05f, 37}, {0, -1.9f, 0},    {-6, -2.06f, 0},   {7.3f, -1.9f, 7.3f},
@@ -461,17 +465,17 @@ TEST_F(BombSweepTest, NoThrowLeavesAClosedRoomAndRestingBombsLieOnTheFloor) {
     Sweep(runs, room, 400);
 }
 
-// The arena, its walls open above (a bomb that rises over them is let go):
-// throws level or downward into the corners, the pit, the platforms' edges
-// and the pillars.
-TEST_F(BombSweepTest, NoThrowLeavesTheArenaBelowItsWallTops) {
+// The arena (where it is open above, a bomb that rises over the walls is let
+// go): throws level or downward into the corners, the pit, the platforms'
+// edges and the pillars.
+TEST_F(BombSweepTest, NoThrowLeavesTheArena) {
     CMesh* arena = new CMesh();
     {
         world_test::QuietPrint quiet;
         ASSERT_TRUE(arena->LoadX(std::string(TORVI_SOURCE_DIR) + "/data/map/arena/arena"));
     }
     Load(arena);
-    const Oracle solid = Arena();
+    const Oracle solid = Arena(level);
     std::vector<Vec3> starts = {{0, 5, 35},     {0, 1, -36},  {37, 3, -37}, {-37, 3, 37},  {0, 2, 0},  {-6, -2, 0},
                                 {-23, 6, -36}, {30, 6, 30}, {32, 3, 12},  {18, 8, -20}, {0, 4, 26}, {7.9f, 1, 7.9f}};
     std::vector<Trip> runs;
