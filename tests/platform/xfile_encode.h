@@ -19,6 +19,10 @@ inline void Put32(std::string& s, uint32_t v) {
     Put16(s, v & 0xFFFF);
     Put16(s, v >> 16);
 }
+inline uint32_t ReadLe32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+           uint32_t(uint8_t(s[at + 3])) << 24;
+}
 
 // Text "xof 0302txt 0032" -> "xof 0302bin 0032" (or 0064 floats). Templates
 // are dropped; runs of numbers become integer or float lists (a number with

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/heap_peak.h"
 #include "platform/media/xfile.h"
 #include "platform/xfile_encode.h"
 #include "support/test_support.h"
@@ -21,7 +22,9 @@ bool Load(const std::string& bytes, XMeshData& out, std::string* err = nullptr) 
     return LoadXMesh(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, err);
 }
 
-void ExpectSame(const XMeshData& a, const XMeshData& b, const std::string& what) {
+// The same geometry, and each face drawn with the same material; with
+// `sameTables` also the same material table and attribute numbers.
+void ExpectSame(const XMeshData& a, const XMeshData& b, const std::string& what, bool sameTables = true) {
     ASSERT_EQ(a.positions.size(), b.positions.size()) << what;
     for (size_t i = 0; i < a.positions.size(); ++i) {
         EXPECT_EQ(a.positions[i], b.positions[i]) << what << " vertex " << i;
@@ -30,16 +33,24 @@ void ExpectSame(const XMeshData& a, const XMeshData& b, const std::string& what)
         EXPECT_EQ(a.texCoords[i].y, b.texCoords[i].y) << what;
     }
     EXPECT_EQ(a.indices, b.indices) << what;
-    EXPECT_EQ(a.attributes, b.attributes) << what;
     EXPECT_EQ(a.hasNormals, b.hasNormals) << what;
     EXPECT_EQ(a.hasTexCoords, b.hasTexCoords) << what;
-    ASSERT_EQ(a.materials.size(), b.materials.size()) << what;
-    for (size_t i = 0; i < a.materials.size(); ++i) {
-        EXPECT_EQ(a.materials[i].textureFile, b.materials[i].textureFile) << what;
-        EXPECT_EQ(a.materials[i].material.diffuse.r, b.materials[i].material.diffuse.r) << what;
-        EXPECT_EQ(a.materials[i].material.diffuse.a, b.materials[i].material.diffuse.a) << what;
-        EXPECT_EQ(a.materials[i].material.power, b.materials[i].material.power) << what;
+    auto same = [&](const MeshMaterial& x, const MeshMaterial& y) {
+        EXPECT_EQ(x.textureFile, y.textureFile) << what;
+        EXPECT_EQ(x.material.diffuse.r, y.material.diffuse.r) << what;
+        EXPECT_EQ(x.material.diffuse.a, y.material.diffuse.a) << what;
+        EXPECT_EQ(x.material.power, y.material.power) << what;
+    };
+    ASSERT_EQ(a.attributes.size(), b.attributes.size()) << what;
+    for (size_t f = 0; f < a.attributes.size(); ++f) {
+        ASSERT_LT(a.attributes[f], a.materials.size()) << what;
+        ASSERT_LT(b.attributes[f], b.materials.size()) << what;
+        same(a.materials[a.attributes[f]], b.materials[b.attributes[f]]);
     }
+    if (!sameTables) return;
+    EXPECT_EQ(a.attributes, b.attributes) << what;
+    ASSERT_EQ(a.materials.size(), b.materials.size()) << what;
+    for (size_t i = 0; i < a.materials.size(); ++i) same(a.materials[i], b.materials[i]);
 }
 
 // A mesh of n vertices along x with the given faces and children.
@@ -164,8 +175,12 @@ TEST(XFile, AMeshNamedByManyFramesIsReadOnce) {
     EXPECT_EQ(a.FaceCount(), 4u);
     EXPECT_EQ(a.positions[3], Vec3(5, 0, 0));
     EXPECT_EQ(a.positions[8], Vec3(-1, 7, 0));  // turned by B
-    EXPECT_EQ(a.attributes, (std::vector<uint32_t>{0, 1, 2, 3}));
-    ExpectSame(a, b, "by name vs in place");
+    // Every placement of one mesh shares its materials; four meshes written
+    // out have four of their own.
+    EXPECT_EQ(a.attributes, (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(a.materials.size(), 1u);
+    EXPECT_EQ(b.attributes, (std::vector<uint32_t>{0, 1, 2, 3}));
+    ExpectSame(a, b, "by name vs in place", false);
 
     // About 1 MB naming a mesh with 100000 normals 20000 times (and placing
     // it once where it stands): read once, this loads at once (a reader that
@@ -226,7 +241,9 @@ TEST(XFile, EveryCutOfEveryFormIsSafe) {
             // A cut may still leave a whole mesh behind (trailing material
             // text), so only safety is asserted, and that a cut body fails.
             bool ok = Load(bytes.substr(0, n), m);
-            if (n < bytes.size() / 2) EXPECT_FALSE(ok) << n;
+            if (n < bytes.size() / 2) {
+                EXPECT_FALSE(ok) << n;
+            }
         }
     }
 }
@@ -267,4 +284,96 @@ TEST(XFile, CompressedSizesAreChecked) {
     bad = z;
     bad[20] = char(uint8_t(bad[20]) + 1);  // block's plain size off by one
     EXPECT_FALSE(Load(bad, m));
+}
+
+namespace {
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const char kTriangle[] = "Mesh T {3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}\n";
+const char kGrey[] = "Material M {0.5;0.5;0.5;1;;1;0;0;0;;0;0;0;;}\n";
+
+// An empty mesh whose list names material M `names` times, placed by
+// `placements` frames, beside one triangle.
+std::string EmptyMeshPlaced(size_t names, size_t placements) {
+    return std::string("xof 0303txt 0032\n") + kGrey + kTriangle + "Mesh E {0;;0;;MeshMaterialList{" +
+           std::to_string(names) + ";0;;" + Repeat("{M}", names) + "}}\n" + Repeat("Frame{{E}}", placements);
+}
+
+// `meshes` empty meshes, each listing all 52 one-letter materials.
+std::string EveryMeshListsEveryMaterial(size_t meshes) {
+    std::string s = "xof 0303txt 0032\n";
+    std::string refs;
+    for (char c : std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+        s += std::string("Material ") + c + " {1;1;1;1;;1;0;0;0;;0;0;0;;}\n";
+        refs += std::string("{") + c + "}";
+    }
+    return s + kTriangle + Repeat("Mesh{0;;0;;MeshMaterialList{52;0;;" + refs + "}}\n", meshes);
+}
+
+std::string NestedFrames(size_t depth) {
+    return std::string("xof 0303txt 0032\n") + kTriangle + Repeat("Frame{{T}", depth) + std::string(depth, '}');
+}
+
+}  // namespace
+
+// Files made to cost far more than their size: each loads within memory
+// proportional to its plain size, or is refused with a message.
+TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
+    struct Case {
+        const char* why;
+        std::string file;
+        const char* refusal;  // null: it loads
+        size_t materials;     // when it loads
+    } cases[] = {
+        {"one material named 20000 times", EmptyMeshPlaced(20000, 1), nullptr, 2},
+        {"an empty mesh naming 2000 placed 2000 times", EmptyMeshPlaced(2000, 2000), nullptr, 2},
+        {"the same in binary", TextXToBinary(EmptyMeshPlaced(2000, 2000)), nullptr, 2},
+        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), nullptr, 2},
+        {"400 meshes listing 52 materials", EveryMeshListsEveryMaterial(400), nullptr, 1 + 52 * 400},
+        {"6000 meshes listing 52 materials", EveryMeshListsEveryMaterial(6000), "more memory than its size allows", 0},
+        {"100000 empty objects and references",
+         std::string("xof 0303txt 0032\n") + kTriangle + Repeat("a{}", 100000) + "Frame{" + Repeat("{a}", 100000) + "}",
+         nullptr, 1},
+        {"frames nested as deep as allowed", NestedFrames(63), nullptr, 1},
+        {"frames nested deeper", NestedFrames(65), "too deep", 0},
+        {"a triangle placed past the vertex limit", std::string("xof 0303txt 0032\n") + kTriangle +
+                                                        "Frame{" + Repeat("{T}", 30000) + "}",
+         "too many vertices", 0},
+        {"16 MB of blanks compressed", CompressX(std::string("xof 0303txt 0032\n") + kTriangle + std::string(16 << 20, ' ')),
+         nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        size_t plain = c.file.size();
+        if (c.file.compare(8, 3, "tzi") == 0 || c.file.compare(8, 3, "bzi") == 0)
+            plain = xfile_test::ReadLe32(c.file, 16);
+        XMeshData m;
+        std::string err;
+        heap_peak::Reset();
+        bool ok = Load(c.file, m, &err);
+        size_t peak = heap_peak::Peak();
+        // The allowance, what vectors' doubling may add to it, the plain
+        // file itself.
+        EXPECT_LE(peak, 2 * XMemoryAllowance(plain) + plain) << c.why;
+        if (c.refusal) {
+            EXPECT_FALSE(ok) << c.why;
+            EXPECT_NE(err.find(c.refusal), std::string::npos) << c.why << ": " << err;
+        } else {
+            ASSERT_TRUE(ok) << c.why << ": " << err;
+            EXPECT_EQ(m.materials.size(), c.materials) << c.why;
+            for (uint32_t a : m.attributes) ASSERT_LT(a, m.materials.size()) << c.why;
+        }
+    }
+    // A stated size beyond what deflate can expand the blocks to.
+    std::string z = CompressX(EmptyMeshPlaced(1, 1));
+    z[16] = 0; z[17] = 0; z[18] = 0; z[19] = 1;  // 16 MB
+    XMeshData m;
+    std::string err;
+    EXPECT_FALSE(Load(z, m, &err));
+    EXPECT_NE(err.find("decompressed size"), std::string::npos) << err;
 }

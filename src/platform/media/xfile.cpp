@@ -1,12 +1,14 @@
-// The .x reader: a tokenizer per encoding (text, binary), one parser for the
-// object tree, then the mesh builder that merges every mesh of the file.
+// The .x reader: a tokenizer for both encodings (text, binary), one parser
+// for the object tree, then the mesh builder that merges every mesh of the
+// file.
 #include "platform/media/xfile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include <zlib.h>
@@ -22,31 +24,62 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
+// ---------------------------------------------------------------- budget
+
+// Everything one load allocates that grows with the file (tree nodes, the
+// read meshes and materials, the merged output) is taken from one allowance
+// proportional to the plain file's size, so no arrangement of references and
+// placements can make a small file expensive.
+class Budget {
+public:
+    explicit Budget(size_t plainSize) : left_(XMemoryAllowance(plainSize)) {}
+
+    bool Take(size_t count, size_t each, const char* what, std::string* error) {
+        if (each && count > left_ / each)
+            return Fail(error, std::string("the file asks for more memory than its size allows (") + what + ")");
+        left_ -= count * each;
+        return true;
+    }
+
+private:
+    size_t left_;
+};
+
 // ---------------------------------------------------------------- tokens
 
 enum class Tok { End, Error, Name, String, Number, Guid, OBrace, CBrace, Separator, Template, Other };
 
 struct Token {
     Tok type = Tok::End;
-    std::string text;  // Name, String
+    std::string_view text;  // Name, String: a view into the file
     double number = 0;
-};
-
-class Tokenizer {
-public:
-    virtual ~Tokenizer() = default;
-    virtual Token Next() = 0;
 };
 
 bool IsNameStart(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
 bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-class TextTokenizer : public Tokenizer {
+// Both encodings behind one small copyable cursor: an object's body is read
+// again later by a copy that seeks to where the body starts, so the tree
+// keeps positions instead of the numbers themselves.
+class Tokenizer {
 public:
-    TextTokenizer(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    enum class Encoding { Text, Binary32, Binary64 };
+    Tokenizer(const uint8_t* p, size_t n, Encoding e) : p_(p), n_(n), enc_(e) {}
 
-    Token Next() override {
+    // Only between tokens outside a binary list, where object bodies start
+    // and end.
+    size_t Pos() const { return pos_; }
+    void Seek(size_t pos) {
+        pos_ = std::min(pos, n_);
+        listLeft_ = 0;
+    }
+    const uint8_t* Base() const { return p_; }
+
+    Token Next() { return enc_ == Encoding::Text ? NextText() : NextBinary(); }
+
+private:
+    Token NextText() {
         Token t;
         for (;;) {
             while (pos_ < n_ && (p_[pos_] == ' ' || p_[pos_] == '\t' || p_[pos_] == '\r' || p_[pos_] == '\n'))
@@ -76,7 +109,7 @@ public:
             while (end < n_ && p_[end] != '"') ++end;
             if (end >= n_) { t.type = Tok::Error; return t; }
             t.type = Tok::String;
-            t.text.assign(reinterpret_cast<const char*>(p_ + pos_ + 1), end - pos_ - 1);
+            t.text = View(pos_ + 1, end - pos_ - 1);
             pos_ = end + 1;
             return t;
         }
@@ -98,7 +131,7 @@ public:
         if (IsNameStart(c)) {
             size_t end = pos_;
             while (end < n_ && IsNameChar(p_[end])) ++end;
-            t.text.assign(reinterpret_cast<const char*>(p_ + pos_), end - pos_);
+            t.text = View(pos_, end - pos_);
             pos_ = end;
             t.type = t.text == "template" ? Tok::Template : Tok::Name;
             return t;
@@ -108,23 +141,14 @@ public:
         return t;
     }
 
-private:
-    const uint8_t* p_;
-    size_t n_;
-    size_t pos_ = 0;
-};
-
-class BinaryTokenizer : public Tokenizer {
-public:
-    BinaryTokenizer(const uint8_t* p, size_t n, bool doubles) : p_(p), n_(n), floatBytes_(doubles ? 8 : 4) {}
-
-    Token Next() override {
+    Token NextBinary() {
         Token t;
+        size_t floatBytes = enc_ == Encoding::Binary64 ? 8 : 4;
         if (listLeft_ > 0) {  // the next element of an integer or float list
             --listLeft_;
             t.type = Tok::Number;
             if (listIsFloat_) {
-                if (floatBytes_ == 4) {
+                if (floatBytes == 4) {
                     uint32_t v = ReadLe32(p_ + pos_);
                     float f;
                     std::memcpy(&f, &v, 4);
@@ -135,7 +159,7 @@ public:
                     std::memcpy(&d, &v, 8);
                     t.number = d;
                 }
-                pos_ += floatBytes_;
+                pos_ += floatBytes;
             } else {
                 t.number = ReadLe32(p_ + pos_);
                 pos_ += 4;
@@ -151,7 +175,7 @@ public:
         case 2: {  // string, followed by its terminator
             uint32_t len;
             if (!U32(len) || len > n_ - pos_) return Error();
-            t.text.assign(reinterpret_cast<const char*>(p_ + pos_), len);
+            t.text = View(pos_, len);
             pos_ += len;
             if (id == 1) {
                 t.type = Tok::Name;
@@ -180,7 +204,7 @@ public:
         case 7: {
             uint32_t count;
             if (!U32(count)) return Error();
-            size_t each = id == 6 ? 4 : floatBytes_;
+            size_t each = id == 6 ? 4 : floatBytes;
             if (count > (n_ - pos_) / each) return Error();
             listLeft_ = count;
             listIsFloat_ = id == 7;
@@ -200,7 +224,9 @@ public:
         }
     }
 
-private:
+    std::string_view View(size_t at, size_t len) const {
+        return std::string_view(reinterpret_cast<const char*>(p_ + at), len);
+    }
     Token Error() {
         Token t;
         t.type = Tok::Error;
@@ -213,26 +239,44 @@ private:
         pos_ += 4;
         return true;
     }
+
     const uint8_t* p_;
     size_t n_;
+    Encoding enc_;
     size_t pos_ = 0;
-    size_t floatBytes_;
     uint32_t listLeft_ = 0;
     bool listIsFloat_ = false;
 };
 
 // ---------------------------------------------------------------- objects
 
-struct XChild {
-    int object = -1;      // index into the object list, or
-    std::string reference;  // a reference by name
+// The object types the reader uses; the rest are kept only as structure.
+enum class Kind : uint8_t {
+    Other, Reference, Mesh, Frame, FrameTransformMatrix, MeshNormals, MeshTextureCoords, MeshMaterialList,
+    Material, TextureFilename
 };
 
+Kind KindOf(std::string_view type) {
+    static const struct { const char* name; Kind kind; } kKinds[] = {
+        {"Mesh", Kind::Mesh}, {"Frame", Kind::Frame}, {"FrameTransformMatrix", Kind::FrameTransformMatrix},
+        {"MeshNormals", Kind::MeshNormals}, {"MeshTextureCoords", Kind::MeshTextureCoords},
+        {"MeshMaterialList", Kind::MeshMaterialList}, {"Material", Kind::Material},
+        {"TextureFilename", Kind::TextureFilename}, {"TextureFileName", Kind::TextureFilename},
+    };
+    for (const auto& k : kKinds)
+        if (type == k.name) return k.kind;
+    return Kind::Other;
+}
+
+// One node of the object tree, in file order. A reference ("{ name }") is a
+// node of its own among its parent's children. Numbers and strings are not
+// kept: Body reads them again from the file when they are needed.
 struct XObject {
-    std::string type, name;
-    std::vector<double> numbers;
-    std::vector<std::string> strings;
-    std::vector<XChild> children;
+    uint32_t nameAt = 0, nameLen = 0;  // in the plain file; a reference's target
+    uint32_t body = 0, end = 0;        // after '{' and after the matching '}'
+    int32_t firstChild = -1, next = -1;
+    int32_t read = -1;  // Mesh: its read copy; Material: its read material
+    Kind kind = Kind::Other;
 };
 
 constexpr int kMaxDepth = 64;
@@ -240,30 +284,51 @@ const Matrix kIdentity;
 
 class Parser {
 public:
-    explicit Parser(Tokenizer& tok) : tok_(tok) {}
+    Parser(Tokenizer& tok, std::vector<XObject>& objects, Budget& budget, std::string* error)
+        : tok_(tok), objects_(objects), budget_(budget), error_(error) {}
 
-    bool ParseFile(std::vector<XObject>& objects, std::vector<int>& top, std::string* error) {
-        objects_ = &objects;
+    // The top-level objects are linked through `next` from the returned
+    // first one (-1 when there are none); false on a malformed file.
+    bool ParseFile(int32_t& first) {
+        first = -1;
+        int32_t last = -1;
         for (;;) {
             Token t = tok_.Next();
             switch (t.type) {
             case Tok::End: return true;
             case Tok::Template:
-                if (!SkipTemplate()) return Fail(error, "bad template");
+                if (!SkipTemplate()) return Fail(error_, "bad template");
                 break;
             case Tok::Name: {
-                int idx = ParseObject(std::move(t.text), 0, error);
+                int32_t idx = ParseObject(t.text, 0);
                 if (idx < 0) return false;
-                top.push_back(idx);
+                Link(first, last, idx);
                 break;
             }
             case Tok::Separator: break;
-            default: return Fail(error, "unexpected token at file level");
+            default: return Fail(error_, "unexpected token at file level");
             }
         }
     }
 
 private:
+    void Link(int32_t& first, int32_t& last, int32_t idx) {
+        if (last < 0) first = idx;
+        else objects_[size_t(last)].next = idx;
+        last = idx;
+    }
+
+    int32_t NewNode(Kind kind, std::string_view name) {
+        if (!budget_.Take(1, sizeof(XObject), "objects", error_)) return -1;
+        XObject o;
+        o.kind = kind;
+        o.nameAt = uint32_t(reinterpret_cast<const uint8_t*>(name.data()) - tok_.Base());
+        o.nameLen = uint32_t(name.size());
+        if (name.empty()) o.nameAt = 0;
+        objects_.push_back(o);
+        return int32_t(objects_.size() - 1);
+    }
+
     bool SkipTemplate() {
         int depth = 0;
         for (;;) {
@@ -275,74 +340,128 @@ private:
     }
 
     // After the type name: [name] [guid] { body }.
-    int ParseObject(std::string type, int depth, std::string* error) {
-        if (depth >= kMaxDepth) return Fail(error, "objects nested too deep"), -1;
-        XObject obj;
-        obj.type = std::move(type);
+    int32_t ParseObject(std::string_view type, int depth) {
+        if (depth >= kMaxDepth) return Fail(error_, "objects nested too deep"), -1;
         Token t = tok_.Next();
+        std::string_view name;
         if (t.type == Tok::Name) {
-            obj.name = std::move(t.text);
+            name = t.text;
             t = tok_.Next();
         }
         if (t.type == Tok::Guid) t = tok_.Next();
-        if (t.type != Tok::OBrace) return Fail(error, "expected '{' after " + obj.type), -1;
+        if (t.type != Tok::OBrace) return Fail(error_, "expected '{' after " + std::string(type)), -1;
+        int32_t self = NewNode(KindOf(type), name);
+        if (self < 0) return -1;
+        objects_[size_t(self)].body = uint32_t(tok_.Pos());
+        int32_t first = -1, last = -1;
         for (;;) {
             t = tok_.Next();
             switch (t.type) {
             case Tok::CBrace: {
-                objects_->push_back(std::move(obj));
-                return int(objects_->size() - 1);
+                XObject& o = objects_[size_t(self)];
+                o.end = uint32_t(tok_.Pos());
+                o.firstChild = first;
+                return self;
             }
-            case Tok::Number: obj.numbers.push_back(t.number); break;
-            case Tok::String: obj.strings.push_back(std::move(t.text)); break;
+            case Tok::Number:
+            case Tok::String:
             case Tok::Separator:
             case Tok::Guid: break;
             case Tok::OBrace: {  // { name [guid] } or { guid }
                 Token r = tok_.Next();
-                XChild c;
+                std::string_view target;
                 if (r.type == Tok::Name) {
-                    c.reference = std::move(r.text);
+                    target = r.text;
                     r = tok_.Next();
                 }
                 if (r.type == Tok::Guid) r = tok_.Next();
-                if (r.type != Tok::CBrace) return Fail(error, "bad reference"), -1;
-                if (!c.reference.empty()) obj.children.push_back(std::move(c));
+                if (r.type != Tok::CBrace) return Fail(error_, "bad reference"), -1;
+                if (!target.empty()) {
+                    int32_t idx = NewNode(Kind::Reference, target);
+                    if (idx < 0) return -1;
+                    Link(first, last, idx);
+                }
                 break;
             }
             case Tok::Name: {
-                int idx = ParseObject(std::move(t.text), depth + 1, error);
+                int32_t idx = ParseObject(t.text, depth + 1);
                 if (idx < 0) return -1;
-                XChild c;
-                c.object = idx;
-                obj.children.push_back(std::move(c));
+                Link(first, last, idx);
                 break;
             }
-            case Tok::End: return Fail(error, "file ends inside " + obj.type), -1;
-            default: return Fail(error, "unexpected token in " + obj.type), -1;
+            case Tok::End: return Fail(error_, "file ends inside " + std::string(type)), -1;
+            default: return Fail(error_, "unexpected token in " + std::string(type)), -1;
             }
         }
     }
 
     Tokenizer& tok_;
-    std::vector<XObject>* objects_ = nullptr;
+    std::vector<XObject>& objects_;
+    Budget& budget_;
+    std::string* error_;
 };
 
-// Reads the flat numbers of one object in order, checking each.
+// The numbers and strings of one object's own body, read again from the
+// file in order; its child objects are stepped over by their end positions.
+class Body {
+public:
+    Body(const Tokenizer& tok, const std::vector<XObject>& objects, const XObject& o)
+        : tok_(tok), objects_(objects), child_(o.firstChild), end_(o.end) {
+        tok_.Seek(o.body);
+    }
+
+    // An upper bound on the numbers still to come: each takes a byte at least.
+    size_t Left() const { return end_ - std::min<size_t>(end_, tok_.Pos()); }
+
+    bool Next(Tok want, Token& out) {
+        for (;;) {
+            Token t = tok_.Next();
+            switch (t.type) {
+            case Tok::Number:
+            case Tok::String:
+                if (t.type != want) break;
+                out = t;
+                return true;
+            case Tok::Name:  // a child object: jump past it
+                while (child_ >= 0 && objects_[size_t(child_)].kind == Kind::Reference)
+                    child_ = objects_[size_t(child_)].next;
+                if (child_ < 0) return false;
+                tok_.Seek(objects_[size_t(child_)].end);
+                child_ = objects_[size_t(child_)].next;
+                break;
+            case Tok::OBrace:  // a reference
+                do t = tok_.Next();
+                while (t.type != Tok::CBrace && t.type != Tok::End && t.type != Tok::Error);
+                break;
+            case Tok::Separator:
+            case Tok::Guid:
+            case Tok::Other: break;
+            default: return false;  // the body's end
+            }
+        }
+    }
+
+private:
+    Tokenizer tok_;
+    const std::vector<XObject>& objects_;
+    int32_t child_;
+    size_t end_;
+};
+
+// Reads the numbers of one object in order, checking each.
 class Numbers {
 public:
-    explicit Numbers(const XObject& o) : v_(o.numbers) {}
-    size_t Left() const { return v_.size() - pos_; }
+    Numbers(const Tokenizer& tok, const std::vector<XObject>& objects, const XObject& o) : body_(tok, objects, o) {}
+    size_t Left() const { return body_.Left(); }
     bool Count(uint32_t& out, size_t limit) {
-        if (pos_ >= v_.size()) return false;
-        double d = v_[pos_++];
-        if (!(d >= 0) || d > double(limit) || d != std::floor(d)) return false;
+        double d;
+        if (!Get(d) || !(d >= 0) || d > double(limit) || d != std::floor(d)) return false;
         out = uint32_t(d);
         return true;
     }
     bool Float(float& out) {
-        if (pos_ >= v_.size()) return false;
-        double d = v_[pos_++];
-        if (!std::isfinite(d) || std::fabs(d) > 3.0e38) return false;
+        double d;
+        if (!Get(d) || !std::isfinite(d) || std::fabs(d) > 3.0e38) return false;
         out = float(d);
         return true;
     }
@@ -353,8 +472,13 @@ public:
     }
 
 private:
-    const std::vector<double>& v_;
-    size_t pos_ = 0;
+    bool Get(double& d) {
+        Token t;
+        if (!body_.Next(Tok::Number, t)) return false;
+        d = t.number;
+        return true;
+    }
+    Body body_;
 };
 
 // ---------------------------------------------------------------- meshes
@@ -366,14 +490,16 @@ struct FaceList {
 };
 
 // nFaces; then per face: n, n indices (each below `limit`).
-bool ReadFaces(Numbers& num, uint32_t limit, FaceList& faces) {
+bool ReadFaces(Numbers& num, uint32_t limit, FaceList& faces, Budget& budget, std::string* error) {
     uint32_t count;
     if (!num.Count(count, num.Left())) return false;
+    if (!budget.Take(count, 3 * sizeof(uint32_t), "faces", error)) return false;
     faces.start.reserve(count);
     faces.size.reserve(count);
     for (uint32_t f = 0; f < count; ++f) {
         uint32_t n;
         if (!num.Count(n, num.Left()) || n < 3) return false;
+        if (!budget.Take(n, 2 * sizeof(uint32_t), "faces", error)) return false;  // the index, and a vertex each
         faces.start.push_back(uint32_t(faces.index.size()));
         faces.size.push_back(n);
         for (uint32_t k = 0; k < n; ++k) {
@@ -385,71 +511,104 @@ bool ReadFaces(Numbers& num, uint32_t limit, FaceList& faces) {
     return true;
 }
 
+// Bytes a merged vertex and a merged triangle cost, in the output and in the
+// read copy a placement comes from.
+constexpr size_t kVertexBytes = 2 * (sizeof(Vec3) * 2 + sizeof(Vec2));
+constexpr size_t kTriangleBytes = 3 * sizeof(uint16_t) + 3 * sizeof(uint32_t) + 2 * sizeof(uint32_t);
+constexpr size_t kMaterialBytes = sizeof(MeshMaterial) + sizeof(std::pair<int32_t, uint32_t>);
+
 class MeshBuilder {
 public:
-    MeshBuilder(const std::vector<XObject>& objects, XMeshData& out, std::string* error)
-        : objects_(objects), out_(out), error_(error) {
-        for (size_t i = 0; i < objects.size(); ++i)
-            if (!objects[i].name.empty()) byName_.emplace(objects[i].name, int(i));  // the first of a name wins
+    MeshBuilder(const Tokenizer& tok, std::vector<XObject>& objects, XMeshData& out, Budget& budget,
+                std::string* error)
+        : tok_(tok), objects_(objects), out_(out), budget_(budget), error_(error) {}
+
+    // Names, sorted for look-up; among equal names the first in the file wins.
+    bool IndexNames() {
+        size_t named = 0;
+        for (const XObject& o : objects_) named += o.nameLen && o.kind != Kind::Reference;
+        if (!budget_.Take(named, sizeof(int32_t), "names", error_)) return false;
+        byName_.reserve(named);
+        for (size_t i = 0; i < objects_.size(); ++i)
+            if (objects_[i].nameLen && objects_[i].kind != Kind::Reference) byName_.push_back(int32_t(i));
+        std::stable_sort(byName_.begin(), byName_.end(),
+                         [&](int32_t a, int32_t b) { return Name(objects_[size_t(a)]) < Name(objects_[size_t(b)]); });
+        return true;
     }
 
-    bool Walk(const std::vector<XChild>& children, const Matrix& parent, int depth) {
-        for (const XChild& c : children) {
-            int idx = c.object;
-            if (idx < 0) {
+    bool Walk(int32_t first, const Matrix& parent, int depth) {
+        for (int32_t c = first; c >= 0; c = objects_[size_t(c)].next) {
+            int32_t idx = c;
+            if (objects_[size_t(c)].kind == Kind::Reference) {
                 // A frame may place a mesh defined elsewhere; other references are
                 // not followed, so no cycle can form.
-                idx = Resolve(c.reference);
-                if (idx < 0 || objects_[size_t(idx)].type != "Mesh") continue;
+                idx = Resolve(objects_[size_t(c)]);
+                if (idx < 0 || objects_[size_t(idx)].kind != Kind::Mesh) continue;
             }
             const XObject& o = objects_[size_t(idx)];
-            if (o.type == "Mesh") {
+            if (o.kind == Kind::Mesh) {
                 if (!AddMesh(idx, parent)) return false;
-            } else if (o.type == "Frame" && c.object >= 0) {
+            } else if (o.kind == Kind::Frame) {  // only in place: a reference never reaches here
                 if (depth >= kMaxDepth) return Fail(error_, "frames nested too deep");
                 Matrix local;
-                for (const XChild& fc : o.children) {
-                    if (fc.object >= 0 && objects_[size_t(fc.object)].type == "FrameTransformMatrix") {
-                        Numbers num(objects_[size_t(fc.object)]);
-                        for (int r = 0; r < 4; ++r)
-                            for (int k = 0; k < 4; ++k)
-                                if (!num.Float(local.m[r][k])) return Fail(error_, "bad FrameTransformMatrix");
-                        break;
-                    }
+                if (const XObject* m = Child(o, Kind::FrameTransformMatrix)) {
+                    Numbers num(tok_, objects_, *m);
+                    for (int r = 0; r < 4; ++r)
+                        for (int k = 0; k < 4; ++k)
+                            if (!num.Float(local.m[r][k])) return Fail(error_, "bad FrameTransformMatrix");
                 }
-                if (!Walk(o.children, MatrixMultiply(local, parent), depth + 1)) return false;
+                if (!Walk(o.firstChild, MatrixMultiply(local, parent), depth + 1)) return false;
             }
         }
         return true;
     }
 
 private:
-    int Resolve(const std::string& name) const {
-        auto it = byName_.find(name);
-        return it == byName_.end() ? -1 : it->second;
+    std::string_view Name(const XObject& o) const {
+        return std::string_view(reinterpret_cast<const char*>(tok_.Base()) + o.nameAt, o.nameLen);
     }
 
-    const XObject* Child(const XObject& o, const char* type) const {
-        for (const XChild& c : o.children)
-            if (c.object >= 0 && objects_[size_t(c.object)].type == type) return &objects_[size_t(c.object)];
+    int32_t Resolve(const XObject& ref) const {
+        std::string_view name = Name(ref);
+        auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
+                                   [&](int32_t a, std::string_view n) { return Name(objects_[size_t(a)]) < n; });
+        return it != byName_.end() && Name(objects_[size_t(*it)]) == name ? *it : -1;
+    }
+
+    const XObject* Child(const XObject& o, Kind kind) const {
+        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next)
+            if (objects_[size_t(c)].kind == kind) return &objects_[size_t(c)];
         return nullptr;
     }
 
-    bool ReadMaterial(const XObject& o, MeshMaterial& m) {
-        Numbers num(o);
+    // Each material object is read once, however many lists name it.
+    bool ReadMaterial(int32_t idx, uint32_t& slot) {
+        XObject& o = objects_[size_t(idx)];
+        if (o.read >= 0) {
+            slot = uint32_t(o.read);
+            return true;
+        }
+        MeshMaterial m;
+        Numbers num(tok_, objects_, o);
         Material& mat = m.material;
         if (!num.Color(mat.diffuse, true) || !num.Float(mat.power) || !num.Color(mat.specular, false) ||
             !num.Color(mat.emissive, false))
             return Fail(error_, "bad Material");
         mat.ambient = ColorF();
-        for (const XChild& c : o.children) {
-            if (c.object < 0) continue;
-            const XObject& t = objects_[size_t(c.object)];
-            if ((t.type == "TextureFilename" || t.type == "TextureFileName") && !t.strings.empty()) {
-                m.textureFile = t.strings[0];
+        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
+            if (objects_[size_t(c)].kind != Kind::TextureFilename) continue;
+            Body body(tok_, objects_, objects_[size_t(c)]);
+            Token t;
+            if (body.Next(Tok::String, t)) {
+                m.textureFile.assign(t.text);
                 break;
             }
         }
+        if (!budget_.Take(1, kMaterialBytes + m.textureFile.size(), "materials", error_)) return false;
+        o.read = int32_t(materials_.size());
+        slot = uint32_t(materials_.size());
+        materials_.push_back(std::move(m));
+        seenBy_.emplace_back(-1, 0);
         return true;
     }
 
@@ -459,51 +618,57 @@ private:
         std::vector<Vec3> positions, normals;
         std::vector<Vec2> uv;
         bool hasNormals = false, hasTexCoords = false;
-        std::vector<uint32_t> indices;    // three per triangle
-        std::vector<uint32_t> attributes;  // one per triangle, the mesh's own material numbers
-        std::vector<MeshMaterial> materials;
+        std::vector<uint32_t> indices;     // three per triangle
+        std::vector<uint32_t> attributes;  // one per triangle, into `materials`
+        std::vector<uint32_t> materials;   // read materials (see ReadMaterial); none: the default
+        int64_t materialBase = -1;         // where its materials start in the output, once placed
     };
 
     // A file may name one mesh from many frames; each mesh object is read
-    // once, so the work stays bounded by the file's size and the output's.
-    bool AddMesh(int idx, const Matrix& world) {
-        auto it = built_.find(idx);
-        if (it == built_.end()) {
+    // once, and its materials enter the output once, shared by every
+    // placement, so the work and the output stay bounded by the file's size.
+    bool AddMesh(int32_t idx, const Matrix& world) {
+        XObject& o = objects_[size_t(idx)];
+        if (o.read < 0) {
+            if (!budget_.Take(1, sizeof(BuiltMesh) + sizeof(void*), "meshes", error_)) return false;
             auto mesh = std::make_unique<BuiltMesh>();
-            if (!BuildMesh(objects_[size_t(idx)], *mesh)) return false;
-            it = built_.emplace(idx, std::move(mesh)).first;
+            if (!BuildMesh(objects_[size_t(idx)], int32_t(built_.size()), *mesh)) return false;
+            objects_[size_t(idx)].read = int32_t(built_.size());
+            built_.push_back(std::move(mesh));
         }
-        return Place(*it->second, world);
+        return Place(*built_[size_t(objects_[size_t(idx)].read)], world);
     }
 
-    bool BuildMesh(const XObject& mesh, BuiltMesh& b) {
-        Numbers num(mesh);
+    bool BuildMesh(const XObject& mesh, int32_t meshId, BuiltMesh& b) {
+        Numbers num(tok_, objects_, mesh);
         uint32_t nv;
         if (!num.Count(nv, num.Left() / 3)) return Fail(error_, "bad vertex count");
         if (nv > kMaxXVertices) return Fail(error_, "too many vertices");
+        if (!budget_.Take(nv, kVertexBytes + sizeof(Vec3) + sizeof(int64_t), "vertices", error_)) return false;
         std::vector<Vec3> pos(nv);
         for (Vec3& p : pos)
             if (!num.Vec(p)) return Fail(error_, "bad vertex");
         FaceList faces;
-        if (!ReadFaces(num, nv, faces)) return Fail(error_, "bad face list");
+        if (!ReadFaces(num, nv, faces, budget_, error_)) return Fail(error_, "bad face list");
         size_t nf = faces.size.size();
 
         // Normals: one index per face corner, matching the faces one to one.
         std::vector<Vec3> normals;
         FaceList normalFaces;
-        if (const XObject* mn = Child(mesh, "MeshNormals")) {
-            Numbers nn(*mn);
+        if (const XObject* mn = Child(mesh, Kind::MeshNormals)) {
+            Numbers nn(tok_, objects_, *mn);
             uint32_t count;
             if (!nn.Count(count, nn.Left() / 3)) return Fail(error_, "bad normal count");
+            if (!budget_.Take(count, sizeof(Vec3), "normals", error_)) return false;
             normals.resize(count);
             for (Vec3& n : normals)
                 if (!nn.Vec(n)) return Fail(error_, "bad normal");
-            if (!ReadFaces(nn, count, normalFaces) || normalFaces.size != faces.size)
+            if (!ReadFaces(nn, count, normalFaces, budget_, error_) || normalFaces.size != faces.size)
                 return Fail(error_, "normal faces do not match the mesh faces");
         }
         std::vector<Vec2> uv;
-        if (const XObject* mt = Child(mesh, "MeshTextureCoords")) {
-            Numbers tn(*mt);
+        if (const XObject* mt = Child(mesh, Kind::MeshTextureCoords)) {
+            Numbers tn(tok_, objects_, *mt);
             uint32_t count;
             if (!tn.Count(count, tn.Left() / 2) || count != nv) return Fail(error_, "texture coordinates do not match the vertices");
             uv.resize(count);
@@ -511,36 +676,42 @@ private:
                 if (!tn.Float(t.x) || !tn.Float(t.y)) return Fail(error_, "bad texture coordinate");
         }
 
-        // Materials and the material of each face.
-        std::vector<MeshMaterial>& materials = b.materials;
+        // Materials and the material of each face. A list may name one
+        // material many times: each is kept once and the faces follow it.
         std::vector<uint32_t> faceMaterial(nf, 0);
-        if (const XObject* ml = Child(mesh, "MeshMaterialList")) {
-            Numbers mn(*ml);
+        if (const XObject* ml = Child(mesh, Kind::MeshMaterialList)) {
+            Numbers mn(tok_, objects_, *ml);
+            size_t children = 0;
+            for (int32_t c = ml->firstChild; c >= 0; c = objects_[size_t(c)].next) ++children;
             uint32_t nm, ni;
-            if (!mn.Count(nm, ml->children.size()) || !mn.Count(ni, nf))
-                return Fail(error_, "bad material list");
+            if (!mn.Count(nm, children) || !mn.Count(ni, nf)) return Fail(error_, "bad material list");
             for (uint32_t f = 0; f < ni; ++f)
                 if (!mn.Count(faceMaterial[f], nm ? nm - 1 : 0)) return Fail(error_, "material index out of range");
             // Faces past the list keep the last index given.
             for (size_t f = ni; ni > 0 && f < nf; ++f) faceMaterial[f] = faceMaterial[ni - 1];
-            for (const XChild& c : ml->children) {
-                if (materials.size() == nm) break;
-                int idx = c.object >= 0 ? c.object : Resolve(c.reference);
-                if (idx < 0) return Fail(error_, "unknown material " + c.reference);
-                if (objects_[size_t(idx)].type != "Material") continue;
-                MeshMaterial m;
-                if (!ReadMaterial(objects_[size_t(idx)], m)) return false;
-                materials.push_back(std::move(m));
+            if (!budget_.Take(nm, 2 * sizeof(uint32_t), "materials", error_)) return false;
+            std::vector<uint32_t> entry;  // list entry -> this mesh's material
+            entry.reserve(nm);
+            for (int32_t c = ml->firstChild; c >= 0 && entry.size() < nm; c = objects_[size_t(c)].next) {
+                int32_t idx = c;
+                if (objects_[size_t(c)].kind == Kind::Reference) {
+                    idx = Resolve(objects_[size_t(c)]);
+                    if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
+                }
+                if (objects_[size_t(idx)].kind != Kind::Material) continue;
+                uint32_t slot;
+                if (!ReadMaterial(idx, slot)) return false;
+                std::pair<int32_t, uint32_t>& seen = seenBy_[slot];
+                if (seen.first != meshId) {
+                    seen = {meshId, uint32_t(b.materials.size())};
+                    b.materials.push_back(slot);
+                }
+                entry.push_back(seen.second);
             }
-            if (materials.size() != nm) return Fail(error_, "fewer materials than the list names");
+            if (entry.size() != nm) return Fail(error_, "fewer materials than the list names");
+            for (uint32_t& m : faceMaterial) m = entry.empty() ? 0 : entry[m];
         }
-        if (materials.empty()) {
-            MeshMaterial def;
-            def.material.diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
-            def.material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
-            materials.push_back(def);
-            std::fill(faceMaterial.begin(), faceMaterial.end(), 0);
-        }
+        if (b.materials.empty()) std::fill(faceMaterial.begin(), faceMaterial.end(), 0);
 
         // Vertices: slot i is position i with the first normal it is used with;
         // each further normal of the same position gets a copy at the end.
@@ -573,6 +744,7 @@ private:
                 if (it == extra.end()) {
                     uint32_t copy = uint32_t(vpos.size());
                     if (copy >= kMaxXVertices) return Fail(error_, "too many vertices");
+                    if (!budget_.Take(1, kVertexBytes + 32, "vertices", error_)) return false;
                     vpos.push_back(pos[vi]);
                     vnorm.push_back(normals[ni]);
                     vuv.push_back(vuv[vi]);
@@ -588,6 +760,7 @@ private:
         for (size_t f = 0; f < nf; ++f) {
             uint32_t s = faces.start[f], n = faces.size[f];
             if (b.attributes.size() + (n - 2) > kMaxXFaces) return Fail(error_, "too many faces");
+            if (!budget_.Take(n - 2, kTriangleBytes, "faces", error_)) return false;
             for (uint32_t k = 1; k + 1 < n; ++k) {
                 b.indices.push_back(vertexOf[s]);
                 b.indices.push_back(vertexOf[s + k]);
@@ -599,10 +772,30 @@ private:
     }
 
     // Appends one placement of a read mesh, placed by the frame transforms.
-    bool Place(const BuiltMesh& b, const Matrix& world) {
+    bool Place(BuiltMesh& b, const Matrix& world) {
         size_t base = out_.positions.size();
         if (base + b.positions.size() > kMaxXVertices) return Fail(error_, "too many vertices");
         if (out_.attributes.size() + b.attributes.size() > kMaxXFaces) return Fail(error_, "too many faces");
+        // A placement costs what it adds; a mesh with nothing to add costs a
+        // count of its own, so placements cannot be free.
+        if (!budget_.Take(b.positions.size(), kVertexBytes, "vertices", error_) ||
+            !budget_.Take(b.attributes.size() + 1, kTriangleBytes, "faces", error_))
+            return false;
+        if (b.materialBase < 0) {
+            size_t names = 0;
+            for (uint32_t m : b.materials) names += materials_[m].textureFile.size();
+            if (!budget_.Take(std::max<size_t>(b.materials.size(), 1), kMaterialBytes, "materials", error_) ||
+                !budget_.Take(names, 1, "materials", error_))
+                return false;
+            b.materialBase = int64_t(out_.materials.size());
+            if (b.materials.empty()) {
+                MeshMaterial def;
+                def.material.diffuse = {0.5f, 0.5f, 0.5f, 1.0f};
+                def.material.specular = {0.5f, 0.5f, 0.5f, 1.0f};
+                out_.materials.push_back(def);
+            }
+            for (uint32_t m : b.materials) out_.materials.push_back(materials_[m]);
+        }
 
         // Normals go through the inverse transpose; a file's own normals are
         // kept exactly as written when no frame moves the mesh.
@@ -620,18 +813,21 @@ private:
         out_.hasNormals |= b.hasNormals;
         out_.hasTexCoords |= b.hasTexCoords;
 
-        uint32_t materialBase = uint32_t(out_.materials.size());
+        uint32_t materialBase = uint32_t(b.materialBase);
         for (uint32_t i : b.indices) out_.indices.push_back(uint16_t(base + i));
         for (uint32_t a : b.attributes) out_.attributes.push_back(materialBase + a);
-        out_.materials.insert(out_.materials.end(), b.materials.begin(), b.materials.end());
         return true;
     }
 
-    const std::vector<XObject>& objects_;
+    Tokenizer tok_;
+    std::vector<XObject>& objects_;
     XMeshData& out_;
+    Budget& budget_;
     std::string* error_;
-    std::map<std::string, int> byName_;
-    std::map<int, std::unique_ptr<BuiltMesh>> built_;  // by object index
+    std::vector<int32_t> byName_;                    // named objects, sorted by name
+    std::vector<std::unique_ptr<BuiltMesh>> built_;  // XObject::read of a Mesh
+    std::vector<MeshMaterial> materials_;            // XObject::read of a Material
+    std::vector<std::pair<int32_t, uint32_t>> seenBy_;  // per material: the last mesh that listed it, and where
 };
 
 }  // namespace
@@ -641,7 +837,9 @@ private:
 bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string* error) {
     if (size < 20) return Fail(error, "truncated compressed header");
     uint32_t total = ReadLe32(data + 16);
-    if (total < 16 || total > kMaxXDecompressed) return Fail(error, "bad decompressed size");
+    // Deflate expands a byte to at most 1032: a stated size past that is a lie.
+    if (total < 16 || total > kMaxXDecompressed || uint64_t(total) - 16 > uint64_t(size - 20) * 1032)
+        return Fail(error, "bad decompressed size");
     out.assign(data, data + 16);
     std::memcpy(out.data() + 8, std::memcmp(data + 8, "tzip", 4) == 0 ? "txt " : "bin ", 4);
     z_stream zs;
@@ -680,6 +878,8 @@ bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, s
 
 // ---------------------------------------------------------------- entry
 
+size_t XMemoryAllowance(size_t plainSize) { return kXMemoryPerByte * plainSize + kXMemoryBase; }
+
 bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error) {
     out = XMeshData();
     if (error) error->clear();
@@ -694,26 +894,19 @@ bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* er
         size = inflated.size();
         format = format == "tzip" ? "txt " : "bin ";
     }
-    std::unique_ptr<Tokenizer> tok;
-    if (format == "txt ") tok = std::make_unique<TextTokenizer>(data + 16, size - 16);
-    else if (format == "bin ") tok = std::make_unique<BinaryTokenizer>(data + 16, size - 16, floatSize == "0064");
+    if (size - 16 > UINT32_MAX) return Fail(error, "file too large");
+    Tokenizer::Encoding encoding;
+    if (format == "txt ") encoding = Tokenizer::Encoding::Text;
+    else if (format == "bin ") encoding = floatSize == "0064" ? Tokenizer::Encoding::Binary64 : Tokenizer::Encoding::Binary32;
     else return Fail(error, "unknown format " + format);
+    Tokenizer tok(data + 16, size - 16, encoding);
 
+    Budget budget(size);
     std::vector<XObject> objects;
-    std::vector<int> top;
-    Parser parser(*tok);
-    if (!parser.ParseFile(objects, top, error)) {
-        out = XMeshData();
-        return false;
-    }
-    std::vector<XChild> roots;
-    for (int i : top) {
-        XChild c;
-        c.object = i;
-        roots.push_back(std::move(c));
-    }
-    MeshBuilder builder(objects, out, error);
-    if (!builder.Walk(roots, Matrix(), 0)) {
+    int32_t first = -1;
+    Parser parser(tok, objects, budget, error);
+    MeshBuilder builder(tok, objects, out, budget, error);
+    if (!parser.ParseFile(first) || !builder.IndexNames() || !builder.Walk(first, Matrix(), 0)) {
         out = XMeshData();
         return false;
     }

@@ -3,6 +3,12 @@
 // n-gons become triangle fans; a position used with different normals is
 // split into one vertex per normal. Counts and indices from the file are all
 // checked; a file that is malformed or too large is refused.
+//
+// A load's memory is bounded by the file: the object tree, the meshes read
+// and the merged output together stay within XMemoryAllowance of the plain
+// (decompressed) size, which is itself bounded by the compressed bytes. A
+// mesh placed by many frames, and a material named many times, enter the
+// output's material table once and are shared.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +43,12 @@ struct XMeshData {
 constexpr size_t kMaxXVertices = 65535;       // 16-bit indices
 constexpr size_t kMaxXFaces = size_t(1) << 20;
 constexpr size_t kMaxXDecompressed = size_t(32) << 20;
+constexpr size_t kXMemoryPerByte = 32;
+constexpr size_t kXMemoryBase = size_t(4) << 20;
+
+// The most a load of a plain file of this size takes for what grows with
+// the file; a file that would need more is refused with a message.
+size_t XMemoryAllowance(size_t plainSize);
 
 // Parses a whole file. A mesh without a material list gets one default grey
 // material.
