@@ -37,6 +37,92 @@ std::vector<uint8_t> MakeBmp32(int w, int h, const std::vector<uint32_t>& argb, 
     return f;
 }
 
+// A paletted bitmap of 4 or 8 bits: indices rows top first, the pixel
+// bytes given (stored as they come) under `compression`.
+std::vector<uint8_t> MakeBmpIndexed(int w, int h, int bpp, uint32_t compression, const std::vector<uint8_t>& pixels,
+                                    uint32_t colours = 16) {
+    std::vector<uint8_t> f = {'B', 'M'};
+    uint32_t off = 54 + colours * 4;
+    Put32(f, off + uint32_t(pixels.size())); Put32(f, 0); Put32(f, off);
+    Put32(f, 40); Put32(f, w); Put32(f, uint32_t(h)); Put16(f, 1); Put16(f, bpp);
+    Put32(f, compression); Put32(f, uint32_t(pixels.size())); Put32(f, 0); Put32(f, 0); Put32(f, colours); Put32(f, 0);
+    for (uint32_t i = 0; i < colours; ++i) Put32(f, 0x010101u * (i * 13 % 256) ^ (i << 16));
+    f.insert(f.end(), pixels.begin(), pixels.end());
+    return f;
+}
+
+// The uncompressed rows of indices, bottom row first, padded to 4 bytes.
+std::vector<uint8_t> PackRows(const std::vector<uint8_t>& idx, int w, int h, int bpp) {
+    size_t stride = (size_t(w) * bpp + 31) / 32 * 4;
+    std::vector<uint8_t> out(stride * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t v = idx[size_t(h - 1 - y) * w + x];
+            uint8_t& b = out[y * stride + (bpp == 8 ? x : x / 2)];
+            b |= bpp == 8 ? v : (x % 2 == 0 ? v << 4 : v);
+        }
+    return out;
+}
+
+// Run-length coding of the indices, bottom row first: runs of one index,
+// absolute stretches (padded to an even count of bytes), stretches of index
+// 0 skipped by a move, a row of zeros by a move up, the zeros closing a row
+// by its end code, and the zeros of the last rows by the end of the bitmap.
+std::vector<uint8_t> EncodeRuns(const std::vector<uint8_t>& idx, int w, int h, int bpp) {
+    std::vector<uint8_t> out;
+    auto at = [&](int x, int y) { return idx[size_t(h - 1 - y) * w + x]; };
+    auto zerosFrom = [&](int x, int y) {
+        int n = 0;
+        while (x + n < w && at(x + n, y) == 0) ++n;
+        return n;
+    };
+    auto restIsZero = [&](int y) {
+        for (int r = y; r < h; ++r)
+            if (zerosFrom(0, r) < w) return false;
+        return true;
+    };
+    for (int y = 0; y < h; ++y) {
+        if (restIsZero(y)) break;
+        if (zerosFrom(0, y) == w) {
+            out.insert(out.end(), {0, 2, 0, 1});
+            continue;
+        }
+        int x = 0;
+        while (x < w) {
+            int zeros = zerosFrom(x, y);
+            if (x + zeros == w) break;  // the end code fills the rest
+            if (zeros >= 3) {
+                out.insert(out.end(), {0, 2, uint8_t(zeros), 0});
+                x += zeros;
+                continue;
+            }
+            int run = 1;
+            while (x + run < w && run < 255 && at(x + run, y) == at(x, y)) ++run;
+            if (run >= 2 || w - x < 3) {
+                out.push_back(uint8_t(run));
+                out.push_back(uint8_t(bpp == 8 ? at(x, y) : at(x, y) * 17));
+                x += run;
+                continue;
+            }
+            int n = 3;
+            while (x + n < w && n < 255 && at(x + n - 1, y) != at(x + n, y)) ++n;
+            out.push_back(0);
+            out.push_back(uint8_t(n));
+            size_t bytes = bpp == 8 ? size_t(n) : size_t(n + 1) / 2;
+            size_t start = out.size();
+            out.resize(start + bytes + (bytes & 1), 0);
+            for (int i = 0; i < n; ++i) {
+                uint8_t v = at(x + i, y);
+                out[start + (bpp == 8 ? i : i / 2)] |= bpp == 8 ? v : (i % 2 == 0 ? v << 4 : v);
+            }
+            x += n;
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0, 1});
+    return out;
+}
+
 }  // namespace
 
 TEST(ImageDecode, SniffsTheTypeFromTheContent) {
@@ -228,4 +314,99 @@ TEST(TextureImage, UndecodableBytesFail) {
     EXPECT_EQ(tex.width, 0);
     EXPECT_TRUE(tex.texels.empty());
     EXPECT_FALSE(LoadTextureImage(nullptr, 0, kFmtA8R8G8B8, 0, tex, &err));
+}
+
+TEST(ImageDecode, RunLengthBmpDecodesLikeItsUncompressedTwin) {
+    // Sizes, depths and pictures swept: runs, lone pixels, zero stretches,
+    // zero rows and zero tops, each coded by the codes that fit them.
+    uint32_t seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int bpp : {4, 8}) {
+        for (int w : {1, 2, 3, 4, 5, 7, 8, 9, 17, 40}) {
+            for (int h : {1, 2, 3, 6}) {
+                for (int picture = 0; picture < 4; ++picture) {
+                    std::vector<uint8_t> idx(size_t(w) * h);
+                    for (size_t i = 0; i < idx.size(); ++i) {
+                        uint32_t r = next();
+                        idx[i] = picture == 0 ? uint8_t(r % 16)
+                                 : r % 3 == 0 ? 0
+                                 : i > 0 && r % 3 == 1 ? idx[i - 1]
+                                              : uint8_t(r % 16);
+                    }
+                    if (picture == 3)  // the top rows empty
+                        std::fill(idx.begin(), idx.begin() + std::min<size_t>(idx.size(), size_t(w) * 2), 0);
+                    auto twin = MakeBmpIndexed(w, h, bpp, 0, PackRows(idx, w, h, bpp));
+                    auto rle = MakeBmpIndexed(w, h, bpp, bpp == 8 ? 1 : 2, EncodeRuns(idx, w, h, bpp));
+                    Image a, b;
+                    std::string err;
+                    ASSERT_TRUE(DecodeBmp(twin.data(), twin.size(), a, &err)) << err;
+                    ASSERT_TRUE(DecodeImage(rle.data(), rle.size(), b, &err)) << bpp << " " << w << "x" << h << ": " << err;
+                    ASSERT_EQ(a.argb, b.argb) << bpp << " " << w << "x" << h << " picture " << picture;
+                    // Every cut fails, but for the end-of-bitmap code alone.
+                    size_t pixelsAt = rle.size() - (rle.size() - 54 - 16 * 4);
+                    for (size_t n = pixelsAt; n + 2 < rle.size(); ++n) {
+                        Image c;
+                        if (DecodeBmp(rle.data(), n, c, &err)) {
+                            EXPECT_EQ(c.argb, a.argb) << bpp << " " << w << "x" << h << " cut at " << n;
+                        } else {
+                            EXPECT_FALSE(err.empty());
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ImageDecode, BadRunsAreRefused) {
+    struct Case { const char* why; int bpp, w, h; uint32_t compression; std::vector<uint8_t> pixels; const char* error; } cases[] = {
+        {"run past the row", 8, 4, 1, 1, {5, 1, 0, 1}, "outside"},
+        {"run past the top", 8, 2, 1, 1, {2, 1, 0, 0, 2, 1, 0, 1}, "outside"},
+        {"move past the top", 8, 2, 2, 1, {0, 2, 0, 3, 0, 1}, "outside"},
+        {"move past the row", 4, 2, 2, 2, {0, 2, 3, 0, 0, 1}, "outside"},
+        {"absolute stretch past the row", 4, 3, 1, 2, {0, 4, 0x12, 0x34, 0, 1}, "outside"},
+        {"absolute stretch cut off", 8, 8, 1, 1, {0, 6, 1, 2, 3}, "cut off"},
+        {"move cut off", 8, 8, 2, 1, {0, 2, 1}, "cut off"},
+        {"no end code", 8, 8, 2, 1, {2, 1, 0, 0}, "cut off"},
+        {"index outside the palette", 8, 2, 1, 1, {2, 200, 0, 1}, "palette"},
+        {"run-length coding of 4 bits at 8", 8, 2, 1, 2, {2, 1, 0, 1}, "depth"},
+    };
+    for (const Case& c : cases) {
+        auto f = MakeBmpIndexed(c.w, c.h, c.bpp, c.compression, c.pixels);
+        Image img;
+        std::string err;
+        EXPECT_FALSE(DecodeImage(f.data(), f.size(), img, &err)) << c.why;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.why << ": " << err;
+    }
+    // Run-length bitmaps are bottom-up only.
+    auto f = MakeBmpIndexed(2, 1, 8, 1, {2, 1, 0, 1});
+    Image img;
+    std::string err;
+    ASSERT_TRUE(DecodeBmp(f.data(), f.size(), img, &err)) << err;
+    f[22] = 0xFF; f[23] = 0xFF; f[24] = 0xFF; f[25] = 0xFF;  // height -1
+    EXPECT_FALSE(DecodeBmp(f.data(), f.size(), img, &err));
+    EXPECT_NE(err.find("bottom-up"), std::string::npos) << err;
+}
+
+TEST(ImageDecode, BitFieldChannelsOfEveryWidthScaleWithRounding) {
+    // Each width 1..16, at the bottom and the top of the pixel, every value:
+    // the nearest of 256 levels (v * 255 / max, rounded).
+    for (int bits = 1; bits <= 16; ++bits) {
+        uint32_t max = (1u << bits) - 1;
+        for (int shift : {0, 32 - bits}) {
+            // Every value once, rows of 256 top first.
+            uint32_t w = std::min(max + 1, 256u), h = (max + 1 + w - 1) / w;
+            std::vector<uint8_t> f = {'B', 'M'};
+            Put32(f, 66 + w * h * 4); Put32(f, 0); Put32(f, 66);
+            Put32(f, 40); Put32(f, w); Put32(f, uint32_t(-int32_t(h))); Put16(f, 1); Put16(f, 32);
+            Put32(f, 3); Put32(f, w * h * 4); for (int i = 0; i < 4; ++i) Put32(f, 0);
+            Put32(f, max << shift); Put32(f, 0); Put32(f, 0);
+            for (uint32_t v = 0; v < w * h; ++v) Put32(f, std::min(v, max) << shift);
+            Image img;
+            std::string err;
+            ASSERT_TRUE(DecodeBmp(f.data(), f.size(), img, &err)) << bits << ": " << err;
+            for (uint32_t v = 0; v <= max; ++v)
+                ASSERT_EQ((img.argb[v] >> 16) & 255, (v * 255 + max / 2) / max) << bits << " bits at " << shift << ", value " << v;
+        }
+    }
 }

@@ -123,6 +123,71 @@ bool DecodeImage(const uint8_t* data, size_t size, Image& out, std::string* erro
 
 // ---------------------------------------------------------------- BMP
 
+namespace {
+
+// Run-length pixels of 8 or 4 bits, bottom row first. A pair is a run
+// (count, index: 4-bit runs alternate the index's two halves) or, after a
+// zero, end of row (0), end of bitmap (1), a move right and up (2, then the
+// two distances) or that many indices written out, padded to an even byte
+// count. Pixels the codes skip keep palette entry 0.
+bool DecodeBmpRuns(const uint8_t* p, size_t n, int bpp, const std::vector<uint32_t>& palette, int w, int h,
+                   Image& out, std::string* error) {
+    if (palette.empty()) return Fail(error, "BMP: colour index outside the palette");
+    Allocate(out, w, h);
+    std::fill(out.argb.begin(), out.argb.end(), palette[0]);
+    int64_t x = 0, y = 0;  // y counts rows from the bottom
+    size_t pos = 0;
+    auto put = [&](uint32_t idx) {
+        if (idx >= palette.size()) return Fail(error, "BMP: colour index outside the palette");
+        out.argb[size_t(h - 1 - y) * size_t(w) + size_t(x++)] = palette[idx];
+        return true;
+    };
+    auto fits = [&](int64_t count) { return y < h && count <= w - x; };
+    for (;;) {
+        if (n - pos < 2) {
+            // Every row ended: the end-of-bitmap code is all that is missing.
+            if (y >= h && pos == n) return true;
+            return Fail(error, "BMP: run-length data cut off");
+        }
+        uint32_t count = p[pos], value = p[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            if (!fits(count)) return Fail(error, "BMP: run outside the image");
+            for (uint32_t i = 0; i < count; ++i)
+                if (!put(bpp == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 15))) return false;
+            continue;
+        }
+        switch (value) {
+        case 0:
+            x = 0;
+            ++y;
+            break;
+        case 1: return true;
+        case 2:
+            if (n - pos < 2) return Fail(error, "BMP: run-length data cut off");
+            x += p[pos];
+            y += p[pos + 1];
+            pos += 2;
+            if (x > w || y > h || (y == h && x > 0)) return Fail(error, "BMP: run outside the image");
+            break;
+        default: {
+            size_t bytes = bpp == 8 ? value : (value + 1) / 2;
+            if (bytes > n - pos) return Fail(error, "BMP: run-length data cut off");
+            if (!fits(value)) return Fail(error, "BMP: run outside the image");
+            for (uint32_t i = 0; i < value; ++i) {
+                uint32_t b = p[pos + (bpp == 8 ? i : i / 2)];
+                if (!put(bpp == 8 ? b : (i % 2 == 0 ? b >> 4 : b & 15))) return false;
+            }
+            pos += bytes + (bytes & 1);
+            pos = std::min(pos, n);
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
 bool DecodeBmp(const uint8_t* d, size_t n, Image& out, std::string* error) {
     if (n < 26 || d[0] != 'B' || d[1] != 'M') return Fail(error, "BMP: truncated header");
     uint32_t offBits = ReadLe32(d + 10);
@@ -158,12 +223,16 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& out, std::string* error) {
             gMask = ReadLe32(d + maskAt + 4);
             bMask = ReadLe32(d + maskAt + 8);
             if (compression == 6 || hsize >= 56) aMask = ReadLe32(d + maskAt + 12);
+        } else if (compression == 1 || compression == 2) {  // BI_RLE8, BI_RLE4
+            if (bpp != (compression == 1 ? 8 : 4)) return Fail(error, "BMP: run-length coding of the wrong depth");
         } else if (compression != 0) {
             return Fail(error, "BMP: compressed bitmaps are not supported");
         }
     }
     bool topDown = ht < 0;
     if (topDown) ht = -ht;
+    bool runLength = compression == 1 || compression == 2;
+    if (topDown && runLength) return Fail(error, "BMP: run-length bitmaps are stored bottom-up");
     if (!CheckSize(w, ht, error)) return false;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return Fail(error, "BMP: unsupported depth");
 
@@ -176,6 +245,10 @@ bool DecodeBmp(const uint8_t* d, size_t n, Image& out, std::string* error) {
             const uint8_t* e = d + paletteAt + i * paletteEntry;
             palette.push_back(Argb(255, e[2], e[1], e[0]));
         }
+    }
+    if (runLength) {
+        if (offBits > n) return Fail(error, "BMP: truncated pixels");
+        return DecodeBmpRuns(d + offBits, n - offBits, bpp, palette, int(w), int(ht), out, error);
     }
     MaskFormat fmt{MaskChannel(rMask), MaskChannel(gMask), MaskChannel(bMask), MaskChannel(aMask)};
     if (compression == 0) {
