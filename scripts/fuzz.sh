@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Runs every fuzz target at once for SECONDS on its seed corpus and prints
-# each one's runs, runs a second and findings (saved inputs that crashed,
-# leaked, timed out or ran out of memory).
+# Runs every fuzz target for SECONDS on its seed corpus, FUZZ_JOBS at a time
+# (default: one per core), and prints each one's runs, runs a second and
+# findings (saved inputs that crashed, leaked, timed out or ran out of
+# memory). Each input has a few seconds and a bounded heap: what costs more
+# than any legitimate input is a finding.
 #   scripts/fuzz.sh SECONDS        (FUZZ_BUILD: the clang build folder, default build/fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:?usage: scripts/fuzz.sh SECONDS}
 BUILD=${FUZZ_BUILD:-build/fuzz}
+JOBS=${FUZZ_JOBS:-$(nproc)}
+LIMITS=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=256)
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,7 +29,8 @@ for bin in "$BUILD"/fuzz/fuzz_*; do
   mkdir -p "$out/$name/corpus" "$out/$name/findings"
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  "$bin" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -print_final_stats=1 \
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+  "$bin" -max_total_time="$SECONDS_EACH" "${LIMITS[@]}" -print_final_stats=1 \
     -artifact_prefix="$out/$name/findings/" "$out/$name/corpus" "${seeds[@]}" >"$out/$name/log" 2>&1 &
 done
 wait || true

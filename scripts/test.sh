@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with ASan + UBSan and passes every test, runs the network
 # load tool briefly, then runs each fuzz target for a bounded time on its seed
-# corpus (scripts/fuzz.sh SECONDS runs them all at once for longer).
+# corpus (scripts/fuzz.sh SECONDS runs them for longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -25,18 +25,7 @@ NETLOAD_SECONDS=${NETLOAD_SECONDS:-60}
 unshare -n sh -c "ip link set lo up && exec python3 tools/netload.py --build build/test \
   --clients 14 --seconds $NETLOAD_SECONDS --loss --flood"
 
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTORVI_FUZZ=ON -DTORVI_TESTS=OFF -DTORVI_BENCH=OFF
-cmake --build build/fuzz -j "$JOBS"
-shopt -s nullglob
-for bin in build/fuzz/fuzz/fuzz_*; do
-  name=$(basename "$bin"); name=${name#fuzz_}
-  work=build/fuzz/corpus-work/$name
-  rm -rf "$work"; mkdir -p "$work"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "fuzz: $name for ${FUZZ_SECONDS}s"
-  "$bin" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix=build/fuzz/ "$work" "${seeds[@]}" 2>&1 | tail -n 3
-done
+# Every fuzz target on its seed corpus, with the per-input time and memory
+# limits of scripts/fuzz.sh.
+FUZZ_BUILD=build/fuzz scripts/fuzz.sh "$FUZZ_SECONDS"
 echo "all tests passed"
