@@ -108,6 +108,10 @@ bool SetUpOnce() {
     return ready;
 }
 
+// A step updates every player and weapon: the cap keeps an input to about a
+// millisecond, while a round still reaches its kills, deaths and respawns.
+constexpr int kMaxSteps = 64;
+
 constexpr int32_t kCodes[] = {CODE_JOIN,      CODE_LEAVE,        CODE_SAY,        CODE_SETNAME,
                               CODE_RELOAD,    CODE_SELECTWEAPON, CODE_QUERYSTATE, CODE_READY,
                               CODE_SHOT,      CODE_SPECIALMOVE,  CODE_SETCHARACTER, CODE_PLAYERSTATE,
@@ -185,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Built(*server, r);
                 break;
             case 2:
-                for (int k = r.U8() % 8; k >= 0 && steps < 2000; --k, ++steps) {
+                for (int k = r.U8() % 8; k >= 0 && steps < kMaxSteps; --k, ++steps) {
                     server->Frame();
                     s_NowNs += 1000000000LL / 60;
                 }
