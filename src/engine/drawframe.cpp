@@ -127,7 +127,7 @@ void DrawFrame() {
     if (r) {
         CPlayer* followed = FirstPerson() ? FollowedPlayer() : nullptr;
         const float zoom = followed && followed->m_Zoom > 0 ? followed->m_Zoom : 1.0f;
-        r->SetProjection(0.5f / zoom, 4.0f / 3.0f);
+        r->SetSceneProjection(zoom);
         r->UpdateScreenEffects();
         r->BeginScene();
         // The sky model covers the whole background.

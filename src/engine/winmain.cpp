@@ -383,7 +383,7 @@ bool GameStartup() {
     if (platform::GfxDevice* device = g_BitmapController->GetDevice()) device->SetViewport(g_Viewport);
     g_BitmapController->SetFogRange(0, 0);
     g_BitmapController->SetFog(0);
-    g_BitmapController->SetProjection(0.5f, 4.0f / 3.0f);
+    g_BitmapController->SetSceneProjection();
     g_MainWindow->Show();
     g_ResourceManager->LoadStartupSet();
     g_ConsoleDialogWindow->Open();

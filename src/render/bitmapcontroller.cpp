@@ -271,7 +271,7 @@ void CBitmapController::Reset() {
     Print(" -> Success.");
     m_Lost = 0;
     CreateTargets();
-    SetProjection(g_RendererFieldOfView, g_RendererAspect);
+    ApplySceneProjection();
     m_Device->SetViewport(g_Viewport);
 }
 
@@ -309,7 +309,7 @@ void CBitmapController::Present() {
         if (!m_Device->Reset(m_PresentParams)) return;
         m_Lost = 0;
         CreateTargets();
-        SetProjection(g_RendererFieldOfView, g_RendererAspect);
+        ApplySceneProjection();
         m_Device->SetViewport(g_Viewport);
     }
 }

@@ -84,6 +84,9 @@ platform::Matrix* BuildFacingMatrixEx(platform::Matrix* out, const platform::Vec
 // its up and its own axis.
 void TurnDirection(platform::Vec3* v, float a, float b, float c);
 
+// The perspective of a field of view in units of pi, near 0.1, far 5000.
+platform::Matrix PerspectiveMatrix(float fieldOfView, float aspect);
+
 class CBitmapController {
 public:
     CBitmapController();
@@ -151,6 +154,13 @@ public:
     void SetDirectionalLight(int index, const platform::Vec3* diffuse, const platform::Vec3* specular,
                              const platform::Vec3* ambient, const platform::Vec3* direction);
     void SetProjection(float fieldOfView, float aspect);
+    // The world's projection: the scene angle of view (g_RendererFieldOfView)
+    // narrowed by a zoom factor. Drawing and culling both read this one
+    // matrix; a draw with a projection of its own puts it back with
+    // ApplySceneProjection.
+    void SetSceneProjection(float zoom = 1.0f);
+    void ApplySceneProjection();
+    const platform::Matrix& GetSceneProjection() const { return m_SceneProjection; }
     // Creates the INVISIBLE program (device creation does this).
     bool CreateInvisibleShader();
 
@@ -213,6 +223,7 @@ private:
     std::unique_ptr<platform::SpriteBatch> m_Sprite;
     platform::VertexProgram* m_InvisibleShader = nullptr;  // owned reference
     platform::Texture* m_Capture[2] = {nullptr, nullptr};  // owned references
+    platform::Matrix m_SceneProjection = PerspectiveMatrix(0.5f, 4.0f / 3.0f);
 };
 
 extern CBitmapController* g_BitmapController;

@@ -233,8 +233,20 @@ void CBitmapController::SetDirectionalLight(int index, const platform::Vec3* dif
     if (m_Device->SetLight(uint32_t(index), l)) m_Device->LightEnable(uint32_t(index), true);
 }
 
+Matrix PerspectiveMatrix(float fieldOfView, float aspect) {
+    return platform::MatrixPerspectiveFovLH(fieldOfView * platform::kPi, aspect, 0.1f, 5000.0f);
+}
+
 void CBitmapController::SetProjection(float fieldOfView, float aspect) {
     if (!m_Device) return;
-    m_Device->SetTransform(platform::TransformType::Projection,
-                           platform::MatrixPerspectiveFovLH(fieldOfView * platform::kPi, aspect, 0.1f, 5000.0f));
+    m_Device->SetTransform(platform::TransformType::Projection, PerspectiveMatrix(fieldOfView, aspect));
+}
+
+void CBitmapController::SetSceneProjection(float zoom) {
+    m_SceneProjection = PerspectiveMatrix(g_RendererFieldOfView / (zoom > 0.0f ? zoom : 1.0f), g_RendererAspect);
+    ApplySceneProjection();
+}
+
+void CBitmapController::ApplySceneProjection() {
+    if (m_Device) m_Device->SetTransform(platform::TransformType::Projection, m_SceneProjection);
 }

@@ -11,9 +11,11 @@ Matrix DeviceTransform(platform::TransformType t) {
     return d ? d->GetTransform(t) : Matrix();
 }
 
-// The scene's own projection, whatever a sky draw left on the device.
+// The projection the world is drawn with, whatever a sky draw left on the
+// device: culling and drawing must agree on what is on screen.
 Matrix SceneProjection() {
-    return platform::MatrixPerspectiveFovLH(g_RendererFieldOfView * platform::kPi, g_RendererAspect, 0.1f, 5000.0f);
+    return g_BitmapController ? g_BitmapController->GetSceneProjection()
+                              : PerspectiveMatrix(g_RendererFieldOfView, g_RendererAspect);
 }
 
 }  // namespace

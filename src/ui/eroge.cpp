@@ -268,7 +268,7 @@ void CStaticEroge::DrawCursor() {
     if (g_Camera) g_Camera->ApplyTransform();
     m_Cursor->SetPosition(world);
     m_Cursor->Frame();
-    rc->SetProjection(g_RendererFieldOfView, g_RendererAspect);
+    rc->ApplySceneProjection();
 }
 
 bool StepErogeControl() {

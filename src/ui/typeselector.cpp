@@ -149,7 +149,7 @@ void CTypeSelector::Draw() {
                 if (CMesh* model = m_Items[size_t(i)]->m_Model) render(model, RingPoint(i) + Position);
         }
     }
-    rc->SetProjection(0.5f, g_RendererAspect);
+    rc->ApplySceneProjection();
 
     const float alpha = GetProfileAlpha();
     CTexture* profile = g_ResourceManager ? g_ResourceManager->GetTexture(selected->m_ProfileName) : nullptr;

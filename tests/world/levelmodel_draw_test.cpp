@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "render/device_fixture.h"
+#include "level/script.h"
+#include "level/scriptcommands.h"
 #include "world/camera.h"
 #include "world/levelmodel.h"
 #include "world/modelobject.h"
@@ -120,30 +122,49 @@ TEST_F(ArenaDrawTest, FloorWallsAndPillarAppearWhereExpected) {
     EXPECT_GE(g_DrawnSectors, 4);
 }
 
+// Culling reads the projection the level is drawn with, whatever set it: the
+// scene's angle of view from a script, a scope's zoom, or both.
 TEST_F(ArenaDrawTest, CullingNeverDropsWhatIsOnScreen) {
     RENDERER_OPEN(true);
     Load();
     bc_->SetClearColor(0, 0, 255);
-    // Random places in and around the arena, looking every way (mostly a
-    // little down, where a floor quadrant can fill the screen while every
-    // corner of its box is off it).
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> across(-45, 45), height(0.5f, 12), unit(-1, 1), down(-1, 0.2f);
-    int differing = 0;
-    for (int i = 0; i < 250; ++i) {
-        Vec3 eye(across(rng), height(rng), across(rng));
-        Vec3 facing(unit(rng), down(rng), unit(rng));
-        if (platform::Vec3LengthSq(facing) < 1e-4f) continue;
-        DrawFrame(eye, facing);
-        std::vector<uint32_t> culled = Pixels();
-        DrawEverySector(eye, facing);
-        if (culled != Pixels()) {
-            ++differing;
-            ADD_FAILURE() << "view " << i << " from " << eye.x << "," << eye.y << "," << eye.z << " towards " << facing.x
-                          << "," << facing.y << "," << facing.z;
+    const float savedAngle = g_RendererFieldOfView;
+    const ScriptCommandProc savedProc = g_ScriptCommandProc;
+    InstallScriptCommands();
+    struct Setting {
+        const char* angle;
+        float zoom;
+    };
+    for (const Setting& s : {Setting{"0.5", 1}, Setting{"0.25", 1}, Setting{"0.8", 1}, Setting{"0.5", 4},
+                             Setting{"0.25", 4}, Setting{"0.9", 2}}) {
+        SCOPED_TRACE(std::string("angle ") + s.angle + " zoom " + std::to_string(s.zoom));
+        CScript script;
+        script.ExecuteLine((std::string("Static.Camera.SetAngleOfView,Normal,") + s.angle).c_str());
+        ASSERT_FLOAT_EQ(g_RendererFieldOfView, std::stof(s.angle));
+        bc_->SetSceneProjection(s.zoom);
+        // Random places in and around the arena, looking every way (mostly a
+        // little down, where a floor quadrant can fill the screen while every
+        // corner of its box is off it).
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> across(-45, 45), height(0.5f, 12), unit(-1, 1), down(-1, 0.2f);
+        int differing = 0;
+        for (int i = 0; i < 120; ++i) {
+            Vec3 eye(across(rng), height(rng), across(rng));
+            Vec3 facing(unit(rng), down(rng), unit(rng));
+            if (platform::Vec3LengthSq(facing) < 1e-4f) continue;
+            DrawFrame(eye, facing);
+            std::vector<uint32_t> culled = Pixels();
+            DrawEverySector(eye, facing);
+            if (culled != Pixels()) {
+                ++differing;
+                ADD_FAILURE() << "view " << i << " from " << eye.x << "," << eye.y << "," << eye.z << " towards "
+                              << facing.x << "," << facing.y << "," << facing.z;
+            }
         }
+        EXPECT_EQ(differing, 0);
     }
-    EXPECT_EQ(differing, 0);
+    g_RendererFieldOfView = savedAngle;
+    g_ScriptCommandProc = savedProc;
 }
 
 }  // namespace
