@@ -6,9 +6,12 @@ textures beside it.
 
 An 80 x 80 floor at y = 0 with a sunken pit in the middle (floor at y = -3),
 walls 12 high round it, two raised corner platforms with ramps up to them,
-four pillars and two crates. Five materials, each with its own texture.
-Every face looks into the playable space (clockwise seen from the front, so
-the renderer's back-face culling keeps it). Run it again after changing it
+four pillars and two crates, and a ceiling on the walls' tops that closes
+the arena above: its material is pure magenta, which the renderer never
+draws, so it only stops bodies, bombs and shots. The other five materials
+each have their own texture. Every face looks into the playable space
+(clockwise seen from the front, so the renderer's back-face culling keeps
+it). Run it again after changing it
 and commit the output.
 """
 import os
@@ -16,14 +19,15 @@ import struct
 import sys
 import zlib
 
-FLOOR, WALL, RAMP, PILLAR, PIT = range(5)
+FLOOR, WALL, RAMP, PILLAR, PIT, CEILING = range(6)
 MATERIALS = [
-    # name, diffuse colour
-    ("floor", (1.0, 1.0, 1.0)),
-    ("wall", (1.0, 1.0, 1.0)),
-    ("ramp", (1.0, 1.0, 1.0)),
-    ("pillar", (1.0, 1.0, 1.0)),
-    ("pit", (1.0, 1.0, 1.0)),
+    # name, diffuse colour, texture
+    ("floor", (1.0, 1.0, 1.0), True),
+    ("wall", (1.0, 1.0, 1.0), True),
+    ("ramp", (1.0, 1.0, 1.0), True),
+    ("pillar", (1.0, 1.0, 1.0), True),
+    ("pit", (1.0, 1.0, 1.0), True),
+    ("ceiling", (1.0, 0.0, 1.0), False),  # collision only
 ]
 
 HALF = 40.0       # the floor runs from -HALF to HALF on x and z
@@ -135,6 +139,11 @@ def build():
         lv.wall_x(HALF, a0, a0 + CELL, 0.0, WALL_HEIGHT, WALL, -1)
         lv.wall_z(-HALF, a0, a0 + CELL, 0.0, WALL_HEIGHT, WALL, 1)
         lv.wall_z(HALF, a0, a0 + CELL, 0.0, WALL_HEIGHT, WALL, -1)
+    # The ceiling on the walls' tops, looking down, in the floor's cells.
+    for i in range(steps):
+        for j in range(steps):
+            x0, z0 = -HALF + i * CELL, -HALF + j * CELL
+            lv.quad_xz(x0, z0, x0 + CELL, z0 + CELL, WALL_HEIGHT, CEILING, up=False)
     # Corner platforms with a ramp each, rising away from the middle.
     lo, hi = PLATFORM
     for s in (1.0, -1.0):
@@ -201,13 +210,14 @@ def write_x(lv, path):
     out.append("  %d;" % nf)
     for i, m in enumerate(lv.materials):
         out.append("  %d%s" % (m, ";" if i == nf - 1 else ","))
-    for name, (r, g, b) in MATERIALS:
+    for name, (r, g, b), textured in MATERIALS:
         out.append("  Material %s {" % name)
         out.append("   %s;%s;%s;1.000000;;" % (fmt(r), fmt(g), fmt(b)))
         out.append("   0.000000;")
         out.append("   0.000000;0.000000;0.000000;;")
         out.append("   0.000000;0.000000;0.000000;;")
-        out.append('   TextureFilename { "%s.png"; }' % name)
+        if textured:
+            out.append('   TextureFilename { "%s.png"; }' % name)
         out.append("  }")
     out.append(" }")
     out.append("}")

@@ -421,12 +421,12 @@ TEST(ArenaTest, SampleArenaLoadsSplitsAndAnswersShots) {
         ASSERT_NE(child, nullptr);
         if (!COctTree::IsSectorUsable(child->m_Sector)) continue;
         ++usable;
-        EXPECT_EQ(child->m_Sector->m_MaterialCount, 5u);
+        EXPECT_EQ(child->m_Sector->m_MaterialCount, 6u);
         const platform::Mesh& m = *child->m_Sector->GetMesh();
         materials.insert(m.Attributes(), m.Attributes() + m.NumFaces());
     }
     EXPECT_EQ(usable, 8);
-    EXPECT_EQ(materials.size(), 5u);
+    EXPECT_EQ(materials.size(), 6u);
 
     struct Shot {
         Vec3 from, dir, expect;
@@ -437,6 +437,7 @@ TEST(ArenaTest, SampleArenaLoadsSplitsAndAnswersShots) {
         {{-30, 1.7f, 20}, {1, 0, 0}, {-21.5f, 1.7f, 20}},    // a pillar
         {{32, 10, 32}, {0, -1, 0}, {32, 4, 32}},           // a platform's top
         {{32, 10, 16}, {0, -1, 0}, {32, 2, 16}},           // half way up a ramp
+        {{10, 1.7f, 10}, {0, 1, 0}, {10, 12, 10}},          // the ceiling on the walls' tops
     };
     for (const Shot& s : shots) {
         Vec3 hit;
@@ -444,9 +445,9 @@ TEST(ArenaTest, SampleArenaLoadsSplitsAndAnswersShots) {
         ASSERT_TRUE(level.RayTest(&hit, &bounce, s.from, s.dir, 1000)) << s.expect.x << " " << s.expect.z;
         ExpectNear(hit, s.expect);
     }
-    // Up into the open sky: nothing.
+    // Up from above the ceiling: nothing.
     Vec3 hit, bounce;
-    EXPECT_FALSE(level.RayTest(&hit, &bounce, Vec3(10, 1.7f, 10), Vec3(0, 1, 0), 1000));
+    EXPECT_FALSE(level.RayTest(&hit, &bounce, Vec3(10, 13, 10), Vec3(0, 1, 0), 1000));
 
     // A player standing on the floor touches the floor's sectors only.
     CObjectLists lists;

@@ -229,5 +229,45 @@ TEST_F(PlayerCollisionTest, NoCollisionWithoutBodyLifeOrTree) {
     EXPECT_FALSE(local.CollideWithLevel());
 }
 
+// The arena is closed above: no climb, jump or upward dash lifts a body
+// over its walls.
+TEST_F(PlayerCollisionTest, NoBodyRisesOverTheArenaWalls) {
+    CMesh flyer;
+    ASSERT_TRUE(flyer.LoadX(std::string(TORVI_SOURCE_DIR) + "/data/model/fly_okari"));
+    // Every spawn point, the pit, a platform's top, a pillar's top and a
+    // wall's foot; rising straight up (the jump key), up into a wall, and
+    // dashing up steeply.
+    const Vec3 starts[] = {Vec3(-30, 1, 30), Vec3(30, 1, -30), Vec3(0, 1, -34), Vec3(0, 1, 34), Vec3(-34, 1, 0),
+                           Vec3(34, 1, 0),   Vec3(32, 5, 32),  Vec3(-32, 5, -32), Vec3(0, -2, 0), Vec3(20, 11.5f, 20),
+                           Vec3(38.5f, 1, 0.3f)};
+    const float dash = CPlayer::kChargeLimit;
+    const Vec3 velocities[] = {Vec3(0, 0.2f, 0),        Vec3(0.1f, 0.17f, 0),    Vec3(0, 0.17f, -0.1f),
+                               Vec3(0, dash, 0),        Vec3(dash * 0.2f, dash * 0.98f, 1e-4f),
+                               Vec3(-1e-6f, dash * 0.7f, dash * 0.7f)};
+    constexpr float kWallTop = 12.0f, kSlack = 0.05f;
+    for (CMesh* mesh : {&body, &flyer})
+        for (const Vec3& start : starts)
+            for (const Vec3& v : velocities) {
+                SCOPED_TRACE(testing::Message() << (mesh == &body ? "box" : "fly_okari") << " from " << start.x << ","
+                                                << start.y << "," << start.z << " at " << v.x << "," << v.y << ","
+                                                << v.z);
+                CPlayer local(-1, true);
+                g_LocalPlayer = &local;
+                local.State = CTask::kAlive;
+                local.m_Mesh = mesh;
+                local.SetPosition(start);
+                float highest = -1e9f;
+                for (int i = 0; i < 200; ++i) {
+                    local.Velocity = v;
+                    local.Frame();
+                    highest = std::max(highest, local.Position.y + mesh->m_Max.y);
+                }
+                EXPECT_LE(highest, kWallTop + kSlack);
+                EXPECT_LT(std::fabs(local.Position.x), 40.0f);
+                EXPECT_LT(std::fabs(local.Position.z), 40.0f);
+                g_LocalPlayer = nullptr;
+            }
+}
+
 }  // namespace
 }  // namespace player_test
