@@ -128,8 +128,7 @@ void ExecuteCommand_core(const char* line) {
     } else if (HasPrefix(text, "/idisconnect")) {
         if (g_UDPClient) g_UDPClient->IllegalDisconnect();
     } else if (word0 == "/disconnect") {
-        if (g_DemoDisconnectProc) g_DemoDisconnectProc();
-        if (g_UDPClient) g_UDPClient->Disconnect();
+        DisconnectClient();
     } else if (HasPrefix(text, "/debug")) {
         if (g_UDPClient) g_UDPClient->ToggleDebug();
         if (g_UDPServer) g_UDPServer->ToggleDebugMode();
@@ -142,3 +141,8 @@ void ExecuteCommand_core(const char* line) {
 
 DemoCommandProc g_DemoCommandProc = nullptr;
 void (*g_DemoDisconnectProc)() = nullptr;
+
+void DisconnectClient() {
+    if (g_DemoDisconnectProc) g_DemoDisconnectProc();
+    if (g_UDPClient) g_UDPClient->Disconnect();
+}

@@ -12,3 +12,7 @@ void ExecuteCommand_core(const char* line);
 using DemoCommandProc = void (*)(const std::string& word1, const std::string& word2);
 extern DemoCommandProc g_DemoCommandProc;
 extern void (*g_DemoDisconnectProc)();
+
+// What "/disconnect" does, without the console line: the demos closed, then
+// the client disconnected.
+void DisconnectClient();

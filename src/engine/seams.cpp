@@ -26,9 +26,8 @@ void InstallSeams() {
         if (g_LevelController) g_LevelController->OnLevelEvent(event, nullptr);
     };
     g_ClientHooks.ShowResult = [](const int32_t* v) { ShowResultScreen(v[0], v[1], v[2], v[3], v[4], v[5]); };
-    g_LevelControllerHooks.Disconnect = [] {
-        if (g_UDPClient) g_UDPClient->Disconnect();
-    };
+    // Back to the title ends a recording as "/disconnect" does.
+    g_LevelControllerHooks.Disconnect = DisconnectClient;
 }
 
 void RemoveSeams() {

@@ -277,8 +277,9 @@ void CLevelController::LoadLevelResources(CKeyValueFile& define) {
 //   Eroge   Opening: "Script->Opening->" + suffix into the message script, then to the title
 //   System  Opening: "Script->Opening" into the message script, then to the title
 //   others  Opening: "Script->Opening" (or "->" + suffix) into the scene script, then play
-//           DeadEnd: "Script->DeadEnd", then to the title (not for Demo)
-//           Success, Failure: their scripts into the scene script
+//           DeadEnd, Success, Failure: their scripts into the scene script,
+//                    then to the title (not for Demo): the script of a
+//                    finished round leads back with "Exit"
 //           Initialize: "Script->Initialize" run as the message script's "0";
 //                       a Demo map then raises its Opening and loads its events
 void CLevelController::OnLevelEvent(int32_t event, const char* suffix) {
@@ -302,15 +303,15 @@ void CLevelController::OnLevelEvent(int32_t event, const char* suffix) {
                 break;
             }
             case kLevelEventDeadEnd:
-                StartScript(g_LevelScript, &CScript::LoadFile, folder + GetValue(define, "Script->DeadEnd"),
+            case kLevelEventSuccess:
+            case kLevelEventFailure: {
+                const char* key = event == kLevelEventDeadEnd  ? "Script->DeadEnd"
+                                  : event == kLevelEventSuccess ? "Script->Success"
+                                                                : "Script->Failure";
+                StartScript(g_LevelScript, &CScript::LoadFile, folder + GetValue(define, key),
                             type == "Demo" ? nullptr : ReturnToTitle);
                 break;
-            case kLevelEventSuccess:
-                StartScript(g_LevelScript, &CScript::LoadFile, folder + GetValue(define, "Script->Success"), nullptr);
-                break;
-            case kLevelEventFailure:
-                StartScript(g_LevelScript, &CScript::LoadFile, folder + GetValue(define, "Script->Failure"), nullptr);
-                break;
+            }
             case kLevelEventInitialize:
                 if (g_StepScript) {
                     g_StepScript->Reset();

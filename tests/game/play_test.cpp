@@ -21,6 +21,7 @@
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "level/levelkernel.h"
+#include "level/script.h"
 #include "net/udpclient.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
@@ -33,6 +34,7 @@
 #include "ui/eroge.h"
 #include "ui/menu.h"
 #include "ui/typeselector.h"
+#include "world/camera.h"
 #include "world/levelmodel.h"
 #include "world/player.h"
 #include "world/weapon.h"
@@ -157,6 +159,12 @@ protected:
         if (!ChooseMenuItem("arena") ||
             !StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
             return AssertionFailure() << "arena not joined (is the game port free?)";
+        // The opening shows the arena from inside its walls.
+        if (!StepUntil([] { return g_LevelScript->IsAlive(); }, 120)) return AssertionFailure() << "no opening";
+        Steps(2);
+        const Vec3 eye = g_Camera->Position;
+        if (std::fabs(eye.x) >= 40 || std::fabs(eye.z) >= 40 || eye.y <= 0 || eye.y >= 12)
+            return AssertionFailure() << "opening camera at " << eye.x << "," << eye.y << "," << eye.z;
         // A high limit while the player still has to die once; lowered later.
         g_ExecuteCommand("/rule KillLimit 100");
         for (int i = 0; i < 3; ++i) g_ExecuteCommand("/system NPC.Add");
@@ -319,6 +327,20 @@ TEST_F(GamePortPlay, ArenaRoundToResultRankAndDemo) {
         EXPECT_GT(p.y, -4.0f);
         EXPECT_LT(p.y, 20.0f);
     }
+    // Holding jump there, or running up a wall, never lifts it over the walls.
+    for (uint8_t key : {DIK_SPACE, DIK_S}) {
+        keys_->Queue(ScriptedInput::Frame());
+        for (int i = 0; i < 300; ++i) keys_->Queue(ScriptedInput::Frame().Key(DIK_SPACE).Key(key));
+        keys_->Queue(ScriptedInput::Frame());
+        float highest = -100.0f;
+        for (int i = 0; i < 302; ++i) {
+            Steps(1);
+            if (g_LocalPlayer->IsAlive()) highest = std::max(highest, g_LocalPlayer->Position.y);
+        }
+        EXPECT_LT(highest, 12.0f);
+        EXPECT_LT(std::fabs(g_LocalPlayer->Position.x), 40.0f);
+        EXPECT_LT(std::fabs(g_LocalPlayer->Position.z), 40.0f);
+    }
 
     // Fight: aim at the nearest computer-controlled player in sight and fire,
     // reloading an empty magazine; with none in sight rise over the cover
@@ -399,9 +421,12 @@ TEST_F(GamePortPlay, ArenaRoundToResultRankAndDemo) {
     const std::string ranks = ReadText(dir_ + "profile/level_score.txt");
     EXPECT_NE(ranks.find(std::to_string(g_CharacterID) + "arena,"), std::string::npos) << ranks;
 
-    // Fire leaves the finished round for the title; the map list shows the rank.
-    for (int i = 0; i < 10 && LevelName() != "os"; ++i) Press(DIK_I, 30);
-    ASSERT_TRUE(AtTitle()) << LevelName();
+    // The result stays until Enter, which leads back to the title; the map
+    // list shows the rank.
+    Press(DIK_I, 30);
+    EXPECT_EQ(LevelName(), "arena");
+    Press(DIK_RETURN, 30);
+    ASSERT_TRUE(AtTitle(120)) << LevelName();
     EXPECT_FALSE(g_DemoRecorder->IsRecording());
     ASSERT_TRUE(ChooseMenuItem("single"));
     ASSERT_TRUE(StepUntil([] { return g_ActivePopup == g_MapListMenu; }, 60));

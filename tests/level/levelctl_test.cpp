@@ -31,6 +31,7 @@
 #include "world/camera.h"
 #include "world/grid.h"
 #include "world/landscape.h"
+#include "world/levelmodel.h"
 #include "world/modelobject.h"
 #include "world/player.h"
 #include "world/quad.h"
@@ -354,9 +355,10 @@ TEST_F(LevelCtlTest, LevelEventsByMapType) {
         {"bychar", kLevelEventOpening, nullptr, {"scene: okari.txt"}, scene, play},
         {"battle", kLevelEventDeadEnd, nullptr, {"scene: deadend.txt"}, scene, toTitle},
         {"demo", kLevelEventDeadEnd, nullptr, {"scene: deadend.txt"}, scene, nullptr},
-        {"battle", kLevelEventSuccess, nullptr, {"scene: success.txt"}, scene, nullptr},
-        {"battle", kLevelEventFailure, nullptr, {"scene: failure.txt"}, scene, nullptr},
-        {"untyped", kLevelEventFailure, nullptr, {"scene: failure.txt"}, scene, nullptr},
+        {"battle", kLevelEventSuccess, nullptr, {"scene: success.txt"}, scene, toTitle},
+        {"battle", kLevelEventFailure, nullptr, {"scene: failure.txt"}, scene, toTitle},
+        {"untyped", kLevelEventFailure, nullptr, {"scene: failure.txt"}, scene, toTitle},
+        {"demo", kLevelEventSuccess, nullptr, {"scene: success.txt"}, scene, nullptr},
         {"battle", kLevelEventInitialize, nullptr, {"step: init.txt"}, nullptr, nullptr},
         {"battle", 5, nullptr, {}, nullptr, nullptr},
         {"battle", -1, nullptr, {}, nullptr, nullptr},
@@ -579,6 +581,50 @@ TEST_F(LevelCtlTest, SampleLevelsFromLogoToBattle) {
     for (int i = 0; i < 200 && g_LevelScript->IsAlive(); ++i) g_LevelScript->Frame();
     EXPECT_FALSE(g_LevelScript->IsAlive());
     EXPECT_EQ(g_KernelLevelController->m_PlayLock, 0);
+}
+
+// Every sample level's opening places the camera itself: where the previous
+// level left it makes no difference, and in a level that players walk
+// (one with spawn points) it stands inside the level, enclosed by it on
+// every side.
+TEST_F(LevelCtlTest, EverySampleOpeningPlacesTheCamera) {
+    CopySampleMaps();
+    record_.forward = true;
+    g_KernelLevelController->m_PlayLock = 1;
+    std::vector<std::string> maps;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(TORVI_SOURCE_DIR) / "data/map"))
+        if (e.is_directory()) maps.push_back(e.path().filename().string());
+    ASSERT_GE(maps.size(), 5u);
+    // Where the title leaves it, and far off.
+    const Vec3 leftAt[] = {Vec3(0, 20, -60), Vec3(300, -200, 700)};
+    for (const std::string& map : maps) {
+        SCOPED_TRACE(map);
+        Vec3 placed[2];
+        for (int k = 0; k < 2; ++k) {
+            const char* other = map == "os" ? "logo" : "os";
+            g_LevelController->LoadLevel(other, nullptr);
+            ASSERT_EQ(g_LevelController->m_LevelName, other);
+            g_Camera->SetPosition(leftAt[k]);
+            g_Camera->SetDirection(Vec3(1, 0, 0));
+            ASSERT_TRUE(g_LevelController->LoadLevel(map.c_str(), nullptr));
+            // A Demo map opens by itself at Initialize.
+            if (g_LevelController->m_LevelName == map && !g_LevelScript->IsAlive() && !g_StepScript->IsAlive())
+                g_LevelController->OnLevelEvent(kLevelEventOpening, nullptr);
+            ASSERT_EQ(g_LevelController->m_LevelName, map);
+            g_Camera->Frame();
+            placed[k] = g_Camera->Position;
+        }
+        EXPECT_LT(platform::Vec3Length(placed[1] - placed[0]), 1e-3f)
+            << placed[0].x << "," << placed[0].y << "," << placed[0].z;
+        if (g_LevelController->m_PlayerSpawnPoints.empty()) continue;
+        CLevelModel* level = g_LevelController->m_LevelModel.get();
+        const Vec3 eye = g_Camera->Position;
+        for (const Vec3& way : {Vec3(1, 0, 0), Vec3(-1, 0, 0), Vec3(0, 1, 0), Vec3(0, -1, 0), Vec3(0, 0, 1),
+                                Vec3(0, 0, -1), g_Camera->m_FrontPoint - eye}) {
+            Vec3 hit, bounce;
+            EXPECT_TRUE(level->RayTest(&hit, &bounce, eye, way, 1000)) << way.x << "," << way.y << "," << way.z;
+        }
+    }
 }
 
 // The roster's flying models, standing pictures and profiles all come in
