@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <thread>
@@ -166,4 +167,59 @@ TEST(PlatformOptions, ParsesTheRunOptions) {
     EXPECT_EQ(o.bindAddress, "127.0.0.2");
     const char* bad[] = {"torvi", "--quit-after"};
     EXPECT_FALSE(platform::ParseCommandLine(2, const_cast<char**>(bad), o, err));
+}
+
+// Wrapped text fits its width on every line, breaks only between words or
+// before a double-byte character, never starts a line with a closing mark,
+// keeps its own line ends and loses nothing but the spaces at the breaks:
+// a sweep of widths over Japanese, English and mixed texts.
+TEST(PlatformText, WrapFitsEveryWidthAndKeepsTheText) {
+    const std::string japanese = platform::Utf8ToCp932(
+        "Direct3D9 の初期化に失敗しました。ビデオカードに必要とされているモードが存在しないかハードウェア T&L "
+        "がないのにそれを使おうとしています。");
+    const std::string closing = platform::Utf8ToCp932("。");
+    const std::vector<std::string> texts = {
+        japanese,
+        "The quick brown fox jumps over the lazy dog and keeps on running far away",
+        "short\nlines kept\n\nas they are",
+        "averyveryverylongwordthatfitsnowhere then short",
+        platform::Utf8ToCp932("ｱｲｳｴｵ half-width カナ、句読点。終わり"),
+        "ends on a lone lead byte \x82",
+    };
+    auto strip = [](const std::string& s) {
+        std::string out;
+        for (char c : s)
+            if (c != ' ' && c != '\n') out += c;
+        return out;
+    };
+    for (const std::string& text : texts) {
+        for (size_t columns = 4; columns <= 80; ++columns) {
+            SCOPED_TRACE(platform::Cp932ToUtf8(text) + " / " + std::to_string(columns));
+            const std::string wrapped = platform::WrapCp932(text, columns);
+            EXPECT_EQ(strip(wrapped), strip(text));
+            EXPECT_GE(std::count(wrapped.begin(), wrapped.end(), '\n'), std::count(text.begin(), text.end(), '\n'));
+            size_t start = 0;
+            while (start <= wrapped.size()) {
+                size_t end = wrapped.find('\n', start);
+                if (end == std::string::npos) end = wrapped.size();
+                const std::string line = wrapped.substr(start, end - start);
+                const bool hangs = line.size() >= 2 && line.size() <= columns + 2 &&
+                                   platform::IsSjisLeadByte(static_cast<unsigned char>(line[line.size() - 2]));
+                EXPECT_TRUE(line.size() <= columns || hangs) << "[" << platform::Cp932ToUtf8(line) << "]";
+                if (start > 0) {
+                    EXPECT_NE(line.substr(0, 2), closing);
+                }
+                // No double-byte character is cut in two.
+                for (size_t i = 0; i < line.size(); ++i)
+                    if (platform::IsSjisLeadByte(static_cast<unsigned char>(line[i]))) {
+                        EXPECT_TRUE(i + 1 < line.size() || end == wrapped.size()) << i;
+                        ++i;
+                    }
+                start = end + 1;
+            }
+        }
+    }
+    // The box's own text at its width: three lines.
+    const std::string box = platform::WrapCp932(japanese, 60);
+    EXPECT_EQ(std::count(box.begin(), box.end(), '\n'), 2) << platform::Cp932ToUtf8(box);
 }

@@ -3,11 +3,14 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/sys/files.h"
 
 namespace platform {
 namespace {
@@ -127,6 +130,65 @@ std::string Utf16ToCp932(const std::u16string& s) {
         }
     }
     return Utf8ToCp932(u8);
+}
+
+namespace {
+
+// Closing marks that may not begin a line: 、。，．）」』
+bool IsClosingMark(const std::string& ch) {
+    static const char* const kMarks[] = {"\x81\x41", "\x81\x42", "\x81\x43", "\x81\x44",
+                                         "\x81\x6A", "\x81\x76", "\x81\x78"};
+    for (const char* m : kMarks)
+        if (ch == m) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string WrapCp932(const std::string& text, size_t columns) {
+    if (columns == 0) return text;
+    std::string out, line;
+    auto endLine = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line;
+        out += '\n';
+        line.clear();
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            endLine();
+            ++i;
+            continue;
+        }
+        // The next unit: a space, one double-byte character, or a word of single bytes.
+        size_t length = 1;
+        if (IsSjisLeadByte(c) && i + 1 < text.size()) {
+            length = 2;
+        } else if (c != ' ') {
+            size_t end = i;
+            while (end < text.size() && text[end] != ' ' && text[end] != '\n' &&
+                   !IsSjisLeadByte(static_cast<unsigned char>(text[end])))
+                ++end;
+            length = std::max<size_t>(end - i, 1);
+        }
+        std::string unit = text.substr(i, length);
+        i += unit.size();
+        if (unit == " ") {
+            if (!line.empty() && line.size() < columns) line += unit;
+            continue;
+        }
+        if (line.size() + unit.size() > columns && !line.empty() && !IsClosingMark(unit)) endLine();
+        while (unit.size() > columns) {  // a word wider than a line
+            out += unit.substr(0, columns);
+            out += '\n';
+            unit.erase(0, columns);
+        }
+        line += unit;
+    }
+    out += line;
+    return out;
 }
 
 bool UseUtf8CharacterType() {

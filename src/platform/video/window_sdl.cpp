@@ -340,8 +340,11 @@ void SetClipboardText(const std::string& cp932) {
 void ShowMessageBox(const std::string& cp932Text, const std::string& cp932Caption) {
     LogMessageBox(cp932Text, cp932Caption);
     if (IsHeadless() || !S().up) return;
+    // The box puts each line of text on one line, however wide: wrapped to
+    // fit a 1024-pixel screen with room to spare.
+    constexpr size_t kMessageBoxColumns = 60;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp932ToUtf8(cp932Caption).c_str(),
-                             Cp932ToUtf8(cp932Text).c_str(), nullptr);
+                             Cp932ToUtf8(WrapCp932(cp932Text, kMessageBoxColumns)).c_str(), nullptr);
 }
 
 }  // namespace platform
