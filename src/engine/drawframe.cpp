@@ -170,7 +170,13 @@ void DrawFrame() {
     StepPlayers();
     EndPass(kPassPlayers);
     if (g_Camera && (g_Camera->m_Mode == CCamera::kFirstPerson || g_Camera->m_Mode == CCamera::kTopDown)) {
-        DrawHUD(g_WatchedPlayer);
+        // Outside a demo the HUD is the local player's, as the camera is.
+        const int32_t own = g_LocalPlayer ? g_LocalPlayer->m_LocalId : -1;
+        if (DemoPlaying()) {
+            DrawHUD(g_WatchedPlayer);
+        } else if (own >= 0 && own < CPlayer::kSlotCount) {
+            DrawHUD(own);
+        }
     }
     if (g_ShowTeamPanel) DrawTeamPanel();
     StepFirstPersonCues();

@@ -128,7 +128,10 @@ bool PumpMessages() {
 void RunStep(void*) {
     // Messages received since the last step are applied between steps.
     if (g_UDPServer) g_UDPServer->ApplyReceived();
-    if (g_UDPClient) g_UDPClient->ProcessMessages();
+    if (g_UDPClient) {
+        g_UDPClient->ProcessMessages();
+        g_UDPClient->Tick();
+    }
     DrawFrame();
     StepFrame();
     if (!g_DropFrame) FlushConsoleLines();

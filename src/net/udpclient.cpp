@@ -72,6 +72,12 @@ void SetVectors(CPlayer* p, const Vec3& position, const Vec3& direction, const V
 // Cue names come from the server: a miss must not add to the table.
 CSound* FindSE(const std::string& name) { return g_ResourceManager ? g_ResourceManager->LookUpSE(name) : nullptr; }
 
+// The server's players fall at no hit points; a player shown alive with none
+// lost its fatal CODE_DAMAGE, and would never ask to spawn again.
+void FallIfDown(CPlayer* p) {
+    if (p->IsAlive() && p->m_HitPoints <= 0) p->Deactivate();
+}
+
 }  // namespace
 
 CUDPClient::CUDPClient() = default;
@@ -130,6 +136,7 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
 
     // The answer is applied here, on this thread, like every message.
     for (int i = 0; i < kWaitChecks && m_Query.sendTime != kAllOnes; ++i) {
+        if (i > 0 && i % kQueryRepeatChecks == 0) SendCode(CODE_QUERYSTATE);  // the first may be lost
         if (g_FrameLock) g_FrameLock->Lock();
         if (g_ClientHooks.WaitPump) g_ClientHooks.WaitPump();
         ProcessMessages();
@@ -143,12 +150,50 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
         return;
     }
     Log(" -> Connected.");
-    PacketBuffer buf;
-    Send_core(buf, Packet_BuildStrings(buf, CODE_JOIN, joinWord2, name));
-    Send_core(buf, Packet_BuildString(buf, CODE_SETNAME, name));
-    SendInt(CODE_SETCHARACTER, characterType);
+    m_Join = JoinRecord();
+    m_Join.word = joinWord2;
+    m_Join.name = name;
+    m_Join.characterType = characterType;
+    m_LastHeardMs = NowMs32();
+    m_LastAskedMs = m_LastHeardMs;
+    SendJoin();
     if (g_LocalPlayer) g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, characterType);
     Log("}");
+}
+
+void CUDPClient::SendJoin() {
+    PacketBuffer buf;
+    Send_core(buf, Packet_BuildStrings(buf, CODE_JOIN, m_Join.word, m_Join.name));
+    Send_core(buf, Packet_BuildString(buf, CODE_SETNAME, m_Join.name.c_str()));
+    SendInt(CODE_SETCHARACTER, m_Join.characterType);
+    m_Join.sentMs = NowMs32();
+}
+
+void CUDPClient::Tick() {
+    if (!IsConnected()) return;
+    const uint32_t now = NowMs32();
+    // The server answers a repeated join from this socket in the same slot.
+    if ((!m_Join.gotId || !m_Join.gotMap) && now - m_Join.sentMs >= kJoinRepeatMs) SendJoin();
+    const uint32_t silent = now - m_LastHeardMs;
+    if (silent >= kSilenceLimitMs) {
+        const std::string line = "Lost the connection: no answer from " + m_Host + " for " +
+                                 std::to_string(kSilenceLimitMs / 1000) + " seconds.";
+        Log(" -> " + line);
+        if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
+        DisconnectSequence();
+        return;
+    }
+    // A server with no player in play sends nothing; the query is answered in every level.
+    if (silent >= kSilenceAskMs && now - m_LastAskedMs >= kSilenceAskMs) {
+        m_LastAskedMs = now;
+        SendCode(CODE_QUERYSTATE);
+    }
+}
+
+bool CUDPClient::SpeaksFrom(const platform::NetAddress& peer) const {
+    platform::NetAddress local;
+    if (!IsConnected() || !m_Socket.LocalAddress(local)) return false;
+    return local.port == peer.port && (local.ip == 0 || local.ip == peer.ip);
 }
 
 void CUDPClient::DisconnectSequence() {
@@ -172,7 +217,9 @@ void CUDPClient::IllegalDisconnect() {
 }
 
 void CUDPClient::CloseConnection(bool sendLeave) {
-    if (sendLeave && IsConnected()) SendCode(CODE_LEAVE);
+    // Twice: a lost leave would hold the slot, and the server ignores the second.
+    if (sendLeave && IsConnected())
+        for (int i = 0; i < 2; ++i) SendCode(CODE_LEAVE);
     m_Socket.Shutdown();
     if (m_ListenThread.joinable()) m_ListenThread.join();
     {
@@ -253,6 +300,7 @@ uint32_t CUDPClient::ListenThread() {
             m_DropLog.Print("CUDPClient::ListenThread - a malformed datagram dropped.");
             continue;
         }
+        m_LastHeardMs = NowMs32();
         bool full = false;
         {
             platform::LockGuard guard(m_QueueLock);
@@ -332,6 +380,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     }
     case CODE_MAP:
         if (A.size() < 1) return;
+        m_Join.gotMap = true;
         if (g_ClientHooks.LoadLevel) g_ClientHooks.LoadLevel(A[0].c_str());
         return;
     case CODE_SELECTSLOT: {
@@ -374,6 +423,10 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     case CODE_YOURID:
         if (B.size() < 1 || !GetPlayer(WordInt(B, 0))) return;
         if (g_LocalPlayer) g_LocalPlayer->m_LocalId = WordInt(B, 0);
+        // The slot exists now: its character again, in case the first was lost
+        // (a slot without one can be neither hit nor drawn).
+        if (!m_Join.gotId) SendInt(CODE_SETCHARACTER, m_Join.characterType);
+        m_Join.gotId = true;
         return;
     case CODE_RESETPLAYERS:
         for (CPlayer* p : g_Players)
@@ -411,6 +464,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
             if (!p) continue;
             p->m_HitPoints = WordInt(B, 1);
             p->m_Gauge = WordInt(B, 2);
+            FallIfDown(p);
         }
         return;
     }
@@ -485,6 +539,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (!p) return;
         p->m_HitPoints = C[1];
         p->m_Gauge = C[2];
+        FallIfDown(p);
         if (D.size() >= 3 && AllFinite(D[0], D[1], D[2])) SetVectors(p, D[0], D[1], D[2]);
         return;
     }

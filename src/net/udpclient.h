@@ -50,6 +50,14 @@ public:
     static constexpr size_t kQueueLimit = 4096;      // messages waiting for the main thread
     static constexpr size_t kStepBudget = 256;       // messages one step applies
     static constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+    // Repairs of lost datagrams: the query is asked again within Connect's
+    // wait, the join until its answers (id and level) are in, and a server
+    // silent for a while is asked whether it is still there; one silent for
+    // kSilenceLimitMs, asked or not, is gone (a closing game says nothing).
+    static constexpr int kQueryRepeatChecks = 20;
+    static constexpr uint32_t kJoinRepeatMs = 1000;
+    static constexpr uint32_t kSilenceAskMs = 1000;
+    static constexpr uint32_t kSilenceLimitMs = 5000;
 
     struct QueryRecord {
         uint32_t players = kAllOnes;
@@ -69,6 +77,8 @@ public:
     // Drops the connection without CODE_LEAVE and without a level change.
     void IllegalDisconnect();
     bool IsConnected() const { return m_Socket.IsOpen(); }
+    // Whether the server knows this client by that address (its socket's own).
+    bool SpeaksFrom(const platform::NetAddress& peer) const;
     void ToggleDebug() { m_Verbose = m_Verbose ? 0 : 1; }
     bool IsVerbose() const { return m_Verbose != 0; }
 
@@ -84,6 +94,9 @@ public:
     // Main thread, frame lock held: applies queued messages in order, at
     // most kStepBudget of them; the rest wait for the next call.
     void ProcessMessages();
+    // Main thread, once a step after ProcessMessages: repeats an unanswered
+    // join, asks a silent server, and leaves one that stays silent.
+    void Tick();
     // Decodes one datagram and applies it at once (tests and the fuzzer; the
     // game goes through the listen thread's queue).
     void HandleDatagram(const void* data, int length);
@@ -111,6 +124,21 @@ private:
     void CloseConnection(bool sendLeave);
     void ClearQueue();
     void RoundEnd(const int32_t* values);
+
+    // What the join sends, kept to send it again; which of its answers came.
+    struct JoinRecord {
+        std::string word;
+        std::string name;
+        int32_t characterType = 0;
+        bool gotId = false;
+        bool gotMap = false;
+        uint32_t sentMs = 0;
+    };
+    void SendJoin();
+
+    JoinRecord m_Join;
+    std::atomic<uint32_t> m_LastHeardMs{0};  // the listen thread's last datagram from the server
+    uint32_t m_LastAskedMs = 0;
 
     std::thread m_ListenThread;
     std::atomic<uint8_t> m_Verbose{0};

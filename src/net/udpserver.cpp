@@ -16,6 +16,7 @@
 #include "foundation/safetext.h"
 #include "foundation/vecmath.h"
 #include "level/scriptcommands.h"
+#include "net/udpclient.h"
 #include "platform/sys/clock.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"
@@ -85,9 +86,7 @@ void NetBroadcastSetName(CPlayer* p) {
     if (Server()) Server()->SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
 }
 void NetBroadcastSpawn(CPlayer* p) {
-    if (Server())
-        Server()->SendVectors(nullptr, CODE_SPAWN, p->m_Id, static_cast<uint32_t>(p->m_CharacterType), p->Position,
-                              p->Direction, p->Velocity);
+    if (Server()) Server()->SendSpawn(nullptr, p);
 }
 void NetBroadcastSound(const char* cue) {
     if (Server()) Server()->SendString(nullptr, CODE_SOUND, cue);
@@ -194,6 +193,8 @@ bool CUDPServer::CreateGame(const char* mapName) {
         m_SendSocket.Close();
         return false;
     }
+    m_OpeningGiven = false;
+    m_RoundEndLength = 0;
     m_Thread = std::thread(&CUDPServer::ReceiveThread, this);
     Printf(" -> Created Game - %s", mapName);
     return true;
@@ -459,8 +460,12 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             p->SelectWeapon(ParseDecimal(A[0]));
             return;
         case CODE_READY:
-            // A living player's ready would refill and move it at will.
-            if (p->IsAlive()) return refuse("already alive");
+            // A living player's ready would refill and move it at will; it
+            // only means its spawn was lost, so the spawn is told again.
+            if (p->IsAlive()) {
+                SendSpawn(&from, p);
+                return;
+            }
             PlayerLine("UDPServerThread::CODE_READY");
             p->Respawn();
             if (g_KernelLevelController && g_KernelLevelController->m_StartTime == 0)
@@ -546,6 +551,8 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     slot->m_PeerAddress = from;
     slot->m_Kind = CPlayer::kKindNetwork;
     slot->Init();
+    // The join carries the name too: a lost CODE_SETNAME leaves no player mute.
+    if (A.size() > 1 && slot->m_Name.empty()) slot->m_Name = CleanName(A[1]);
     // Joined and waiting for its first ready request, as the client is told.
     slot->Deactivate();
     PacketBuffer out;
@@ -560,6 +567,35 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     CLevelControllerKernel* level = g_KernelLevelController;
     const bool roundOver = level && level->m_EndTime != 0 && level->m_OpeningCountdown == 0;
     if (level && (active == 0 || roundOver)) level->SetOpeningCountdown(kOpeningFrames);
+    SendRoundState(from, slot);
+}
+
+void CUDPServer::SendRoundState(const platform::NetAddress& to, const CPlayer* joiner) {
+    CLevelControllerKernel* level = g_KernelLevelController;
+    if (!level) return;
+    // Loading the level locked play on the joiner's side; the flag only goes
+    // out when it changes, so a joiner of a running round is told it here.
+    SendInt(&to, CODE_PLAYFLAG, level->m_PlayLock ? 1 : 0);
+    for (const CPlayer* p : m_Players) {
+        if (p == joiner || p->IsDead()) continue;
+        if (!p->m_Name.empty()) SendNumberText(&to, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
+        SendTriple(&to, CODE_SCORE, p->m_Id, p->m_Kills, p->m_Deaths);
+        if (!p->IsAlive()) continue;
+        SendSpawn(&to, p);
+        if (const int32_t slot = p->GetCurrentSlot(); slot >= 0) SendPair(&to, CODE_SELECTSLOT, p->m_Id, slot);
+        const CPlayer::SpecialMove& t = p->m_SpecialMove;
+        if (t.first > 0 || t.second > 0 || t.third > 0)
+            SendInts(&to, CODE_SPECIALTIMERS, p->m_Id, t.second, t.third, t.first);
+    }
+    // The opening starts the level's scenes (a told level shows nothing
+    // without it); one that went out before this player came is given now.
+    if (m_OpeningGiven && level->m_OpeningCountdown == 0) SendString(&to, CODE_LEVELEVENT, "opening");
+}
+
+bool CUDPServer::OwnClientJoined() const {
+    for (const CPlayer* p : m_Players)
+        if (p->HasPeer() && g_UDPClient && g_UDPClient->SpeaksFrom(p->m_PeerAddress)) return true;
+    return false;
 }
 
 void CUDPServer::LeavePlayer(const CServerSender& sender) {
@@ -694,6 +730,7 @@ void CUDPServer::Update() {
     CTask::Update();
     if (g_KernelLevelController) g_KernelLevelController->Frame();
     CheckRoundEnd();
+    if (Age % kRepeatFrames == 0) RepeatRoundState();
     for (CPlayer* p : m_Players) p->Update();
     if (m_StateInterval > 0 && Age % m_StateInterval == 0) BroadcastStates();
     const int64_t spent = platform::NowNs() - start;
@@ -751,7 +788,7 @@ void CUDPServer::CheckRoundEnd() {
                                : 0;
             const int32_t result[6] = {seconds, p->m_Kills, p->m_Deaths, p->m_BestChain, accuracy, rank};
             PacketBuffer out;
-            Send_core(nullptr, out, Packet_BuildInts(out, CODE_RESULT, result, 6));
+            SendRoundEnd(out, Packet_BuildInts(out, CODE_RESULT, result, 6));
             return;
         }
         if (p->m_Deaths >= level->m_DeathLimit) {
@@ -759,10 +796,26 @@ void CUDPServer::CheckRoundEnd() {
             // and the next join starts a fresh round.
             level->EndPlay();
             PacketBuffer out;
-            Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
+            SendRoundEnd(out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
             return;
         }
     }
+}
+
+void CUDPServer::SendRoundEnd(const PacketBuffer& message, int length) {
+    if (length <= 0 || length > int(sizeof m_RoundEnd)) return;
+    std::memcpy(m_RoundEnd, message, size_t(length));
+    m_RoundEndLength = length;
+    Send_core(nullptr, m_RoundEnd, m_RoundEndLength);
+}
+
+void CUDPServer::RepeatRoundState() {
+    CLevelControllerKernel* level = g_KernelLevelController;
+    if (!level || !IsOpen()) return;
+    SendInt(nullptr, CODE_PLAYFLAG, level->m_PlayLock ? 1 : 0);
+    // Every client leaves when told the round ended: one still here missed it.
+    if (m_RoundEndLength > 0 && level->m_EndTime != 0 && level->m_OpeningCountdown == 0)
+        Send_core(nullptr, m_RoundEnd, m_RoundEndLength);
 }
 
 void CUDPServer::BroadcastStates() {
@@ -808,6 +861,9 @@ void CUDPServer::ResetPlayers() {
         p->Init();
         p->Deactivate();
     }
+    // A fresh round: its opening is still to come and nothing has ended.
+    m_OpeningGiven = false;
+    m_RoundEndLength = 0;
     PacketBuffer out;
     Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_RESETPLAYERS));
 }
@@ -829,7 +885,15 @@ void CUDPServer::AddNPC(int32_t type) {
 
 void CUDPServer::BroadcastPlayFlag(int32_t flag) { SendInt(nullptr, CODE_PLAYFLAG, flag); }
 
-void CUDPServer::BroadcastLevelEvent(const char* event) { SendString(nullptr, CODE_LEVELEVENT, event); }
+void CUDPServer::BroadcastLevelEvent(const char* event) {
+    SendString(nullptr, CODE_LEVELEVENT, event);
+    if (!event || std::strcmp(event, "opening") != 0) return;
+    m_OpeningGiven = true;
+    // The opening's end on this process's own client opens play; with none
+    // of its clients in the game (the host left after the last round) no
+    // one would, and the guests could never spawn.
+    if (!OwnClientJoined()) CLevelControllerKernel::ClearPlayLock();
+}
 
 // ---- sending ----
 
@@ -911,4 +975,9 @@ void CUDPServer::SendIntsVector(const platform::NetAddress* to, int32_t code, ui
 void CUDPServer::SendCode(const platform::NetAddress* to, int32_t code) {
     PacketBuffer out;
     Send_core(to, out, Packet_BuildCode(out, code));
+}
+
+void CUDPServer::SendSpawn(const platform::NetAddress* to, const CPlayer* p) {
+    SendVectors(to, CODE_SPAWN, p->m_Id, static_cast<uint32_t>(p->m_CharacterType), p->Position, p->Direction,
+                p->Velocity);
 }

@@ -53,6 +53,10 @@ public:
     static constexpr int kChatLinesPerSecond = 4;  // a sender's chat beyond this is dropped
     static constexpr int kNamesPerSecond = 2;      // and its name changes beyond this
     static constexpr int kMaxRays = 64;                // a bound on a weapon's pellet count
+    // How often the play flag and an ended round's result are told again:
+    // each goes out once when it changes, and a lost one would leave a
+    // player locked out of play or in a round that is over.
+    static constexpr int32_t kRepeatFrames = 60;
 
     CUDPServer();
     ~CUDPServer() override;
@@ -90,6 +94,8 @@ public:
     void SendIntsVector(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3,
                         const Vec3& v);
     void SendCode(const platform::NetAddress* to, int32_t code);
+    // CODE_SPAWN of the player's place (to one peer, or without an address to all).
+    void SendSpawn(const platform::NetAddress* to, const CPlayer* p);
 
     // ILevelServer.
     void BroadcastPlayFlag(int32_t flag) override;
@@ -144,6 +150,15 @@ private:
     void AcceptPlayer(const CServerSender& sender, const PacketStringList& A);
     void LeavePlayer(const CServerSender& sender);
     void CheckRoundEnd();
+    // What a joiner missed of the round the others are in.
+    void SendRoundState(const platform::NetAddress& to, const CPlayer* joiner);
+    // The play flag to everyone, and an ended round's end to those still in it.
+    void RepeatRoundState();
+    // Ends the round for everyone with this message, kept to be told again.
+    void SendRoundEnd(const PacketBuffer& message, int length);
+    // Whether a client of this process has joined this game (it runs the
+    // opening whose end opens play).
+    bool OwnClientJoined() const;
     void BroadcastStates();
     // Sends m_StateBatch's first `count` datagrams, a line for each that fails,
     // within the failure lines' rate (under m_SendLock).
@@ -194,6 +209,12 @@ private:
     CShotPacer m_ShotPacers[kSlotCount][kWeaponsPerPlayer];
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
+
+    // Whether this round's opening went out (a later joiner is given it), and
+    // the ended round's result or failure (empty while a round runs).
+    bool m_OpeningGiven = false;
+    PacketBuffer m_RoundEnd;
+    int m_RoundEndLength = 0;
 
     // A broadcast's packets and datagrams, kept to spare a step the building
     // and the allocation (main thread, under m_SendLock while sent).

@@ -3,10 +3,15 @@
 // backend, nothing filled by hand. These tests open the game port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -22,7 +27,9 @@
 #include "level/levelcontroller.h"
 #include "level/levelkernel.h"
 #include "level/script.h"
+#include "net/packet.h"
 #include "net/udpclient.h"
+#include "platform/net/udp.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
 #include "platform/sys/options.h"
@@ -55,6 +62,62 @@ std::string ReadText(const std::string& path) {
 }
 
 std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+
+// Between this process's client and a host on the game port: passes every
+// datagram on but the first of one code going one way.
+class DroppingRelay {
+public:
+    DroppingRelay(int32_t code, bool toHost) : code_(code), toHost_(toHost) {
+        // The client hears only the address it sent to: the host's, 127.0.0.1.
+        guestSide_.Open();
+        guestSide_.Bind(platform::NetAddress{platform::kLoopbackIp, 0});
+        guestSide_.LocalAddress(guestSideAddress_);
+        hostSide_.Open();
+        hostSide_.Bind(platform::NetAddress{0x7F000003, 0});
+        up_ = std::thread([this] { Run(true); });
+        down_ = std::thread([this] { Run(false); });
+    }
+    ~DroppingRelay() {
+        guestSide_.Shutdown();
+        hostSide_.Shutdown();
+        up_.join();
+        down_.join();
+    }
+    uint16_t port() const { return guestSideAddress_.port; }
+    bool dropped() const { return dropped_; }
+
+private:
+    void Run(bool up) {
+        PacketBuffer buf;
+        for (;;) {
+            platform::NetAddress from;
+            const int n = (up ? guestSide_ : hostSide_).Receive(buf, sizeof buf, &from);
+            if (n < 0) return;
+            if (n < 4 || n > int(sizeof buf)) continue;
+            int32_t code = 0;
+            std::memcpy(&code, buf, sizeof code);
+            if (up == toHost_ && code == code_ && !dropped_.exchange(true)) continue;
+            if (up) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    guest_ = from;
+                }
+                hostSide_.SendTo(buf, n, platform::NetAddress{platform::kLoopbackIp, NET_SERVER_PORT});
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                guestSide_.SendTo(buf, n, guest_);
+            }
+        }
+    }
+
+    const int32_t code_;
+    const bool toHost_;
+    std::atomic<bool> dropped_{false};
+    platform::UdpSocket guestSide_, hostSide_;
+    platform::NetAddress guestSideAddress_, guest_;
+    std::mutex mutex_;
+    std::thread up_, down_;
+};
 
 class GamePortPlay : public ::testing::Test {
 protected:
@@ -240,7 +303,60 @@ protected:
         return std::fabs(dyaw) < 0.02 && std::fabs(dpitch) < 0.05;
     }
 
+    // The white pixels of a rectangle of the last frame, one flag each.
+    std::vector<bool> WhiteMask(int x0, int y0, int x1, int y1) {
+        uint32_t w = 0, h = 0;
+        std::vector<uint32_t> px = BackBuffer(w, h);
+        std::vector<bool> mask;
+        for (int y = std::max(y0, 0); y < std::min<int>(y1, int(h)); ++y)
+            for (int x = std::max(x0, 0); x < std::min<int>(x1, int(w)); ++x) {
+                uint32_t c = px[size_t(y) * w + size_t(x)];
+                mask.push_back(((c >> 16) & 0xFF) > 0xC0 && ((c >> 8) & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0);
+            }
+        return mask;
+    }
+
+    // This process at the title as a guest on 127.0.0.2, at the pace of a
+    // real game, of a host game process on a copy of the game folder (its
+    // arena's death limit set) that creates `map`, joins it itself and has
+    // given its opening.
+    ::testing::AssertionResult GuestOfHost(torvi_test::GameProcess& host, const std::string& map, int deathLimit = 10) {
+        platform::Options().bindAddress = "127.0.0.2";
+        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 1");
+        if (!AtTitle()) return ::testing::AssertionFailure() << "no title: " << LevelName();
+        hostDir_ = CopyGameFolder("play_host");
+        std::ofstream(hostDir_ + "map/arena/define.txt", std::ios::binary)
+            << "Title,Arena\r\nType,Battle\r\nKillLimit,10\r\nDeathLimit," << deathLimit
+            << "\r\nTable->Score,score.txt\r\nPC->SpawnPoint,pc_spawn.txt\r\nNPC->SpawnPoint,npc_spawn.txt\r\n"
+               "Script->Opening,opening.txt\r\nScript->Success,success.txt\r\nScript->Failure,failure.txt\r\n"
+               "Script->DeadEnd,deadend.txt\r\n";
+        if (!host.Start(hostDir_, {"--headless"})) return ::testing::AssertionFailure() << "no host process";
+        host.Send("/creategame " + map);
+        host.Send("/connectself Host");
+        if (!StepUntil([&] { return host.Output().find(" -> Connected.") != std::string::npos; }, 600))
+            return ::testing::AssertionFailure() << "the host did not start its game: " << host.Output();
+        Steps(390);  // the host's opening has run: play is open
+        return ::testing::AssertionSuccess();
+    }
+    void CloseHost(torvi_test::GameProcess& host) {
+        host.Send("/exit");
+        EXPECT_EQ(host.Wait(60), 0) << host.Output();
+        std::error_code ec;
+        if (!HasFailure() && !hostDir_.empty()) fs::remove_all(hostDir_, ec);
+    }
+    // "/connect" as a player types it, again while the host is not yet listening.
+    bool JoinHost(const std::string& map) {
+        for (int i = 0; i < 5 && !g_UDPClient->IsConnected(); ++i) g_ExecuteCommand("/connect 127.0.0.1 Guest");
+        return StepUntil([&] { return g_UDPClient->IsConnected() && LevelName() == map; }, 300);
+    }
+    // Fire until the local player is in play.
+    bool SpawnByFire(int presses = 20) {
+        for (int i = 0; i < presses && !g_LocalPlayer->IsAlive(); ++i) Press(DIK_I, 10);
+        return g_LocalPlayer->IsAlive();
+    }
+
     std::unique_ptr<torvi_test::PrivateDisplay> display_;
+    std::string hostDir_;
     std::string dir_;
     bool running_ = false;
     ScriptedInput* keys_ = nullptr;
@@ -518,4 +634,109 @@ TEST_F(GamePortPlay, LanGameJoinedFromAnotherProcess) {
     EXPECT_EQ(joiner.Wait(120), 0) << joiner.Output();
     std::error_code ec;
     if (!HasFailure()) fs::remove_all(joinerDir, ec);
+}
+
+// From the guest's seat: the host's round runs with computer-controlled
+// players in it; the guest joins it, spawns from its fire key, moves, fires
+// (its own HUD counts its rounds down) and is killed, which ends the round
+// at the host's death limit; joining again, it gets into the fresh round
+// although the host's own client left the ended one.
+TEST_F(GamePortPlay, GuestJoinsARunningRoundPlaysDiesAndJoinsTheNextRound) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 1));
+    for (int i = 0; i < 8; ++i) host.Send("/system NPC.Add");
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 120)) << "play never opened here";
+    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    const int me = g_LocalPlayer->m_LocalId;
+    ASSERT_GE(me, 1);
+
+    const Vec3 start = g_LocalPlayer->Position;
+    Hold(DIK_W, 40);  // also lets the opening's fade-in end
+    EXPECT_GT(platform::Vec3Length(g_LocalPlayer->Position - start), 1.0f);
+
+    // Its own rounds counter, at the lower right, changes as it fires.
+    CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
+    ASSERT_NE(weapon, nullptr);
+    const int x0 = g_ScreenWidth - 100, y0 = g_ScreenHeight - 50, x1 = g_ScreenWidth - 8, y1 = g_ScreenHeight - 8;
+    const std::vector<bool> before = WhiteMask(x0, y0, x1, y1);
+    EXPECT_GT(std::count(before.begin(), before.end(), true), 10) << "no rounds counter";
+    const int32_t rounds = weapon->m_Rounds;
+    for (int i = 0; i < 3; ++i) Press(DIK_I, 12);
+    Steps(20);
+    EXPECT_LT(weapon->m_Rounds, rounds);
+    const std::vector<bool> after = WhiteMask(x0, y0, x1, y1);
+    ASSERT_EQ(before.size(), after.size());
+    int changed = 0;
+    for (size_t i = 0; i < before.size(); ++i) changed += before[i] != after[i];
+    EXPECT_GT(changed, 5) << "the HUD's counter is not this player's";
+
+    // The computer-controlled players kill it, which ends the round.
+    ASSERT_TRUE(StepUntil([] { return !g_LocalPlayer->IsAlive(); }, 60 * 60)) << "never killed";
+    ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
+    EXPECT_EQ(g_Players[me]->m_Deaths, 1);
+
+    // Straight back into the fresh round: spawned from the fire key again.
+    Steps(30);
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    EXPECT_TRUE(SpawnByFire(40)) << host.Output();
+
+    CloseHost(host);
+}
+
+// A guest of a host in the story level is told its opening and reads the
+// story too; a host that says nothing is still there while it answers the
+// guest's queries; when the host closes its game, the guest tells so and
+// goes back to the title.
+TEST_F(GamePortPlay, GuestSeesTheStoryAndReturnsToTheTitleWhenTheHostCloses) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "story"));
+    ASSERT_TRUE(JoinHost("story")) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return g_StaticEroge->IsAlive() && g_StaticEroge->m_Waiting != 0; }, 600))
+        << "the story never showed";
+    EXPECT_GT(WhitePixels(40, 40, 400, 70), 20);
+    Steps(60 * 7);
+    EXPECT_TRUE(g_UDPClient->IsConnected()) << "left a host that was there";
+
+    CloseHost(host);
+    ASSERT_TRUE(AtTitle(60 * 8)) << LevelName();
+    EXPECT_FALSE(g_UDPClient->IsConnected());
+    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("Lost the connection: no answer from 127.0.0.1"),
+              std::string::npos);
+}
+
+// From the guest's seat, through a relay that loses one datagram of the
+// join or the spawn, each in turn: the guest still gets into play, known
+// by its name.
+TEST_F(GamePortPlay, GuestGetsIntoPlayWhicheverDatagramOfItsJoinIsLost) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena"));
+    struct Case {
+        const char* name;
+        int32_t code;
+        bool toHost;
+    };
+    const Case cases[] = {
+        {"query", CODE_QUERYSTATE, true},   {"query answer", CODE_QUERYRESULT, false},
+        {"join", CODE_JOIN, true},          {"name", CODE_SETNAME, true},
+        {"character", CODE_SETCHARACTER, true}, {"id", CODE_YOURID, false},
+        {"map", CODE_MAP, false},           {"play flag", CODE_PLAYFLAG, false},
+        {"opening", CODE_LEVELEVENT, false}, {"ready", CODE_READY, true},
+        {"spawn", CODE_SPAWN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DroppingRelay relay(c.code, c.toHost);
+        g_UDPClient->SetServerPort(relay.port());
+        ASSERT_TRUE(JoinHost("arena")) << host.Output();
+        EXPECT_TRUE(SpawnByFire()) << host.Output();
+        EXPECT_TRUE(relay.dropped());
+        const int me = g_LocalPlayer->m_LocalId;
+        ASSERT_GE(me, 0);
+        EXPECT_TRUE(StepUntil([me] { return g_Players[me]->m_Name == "Guest"; }, 120));
+        EXPECT_GE(g_Players[me]->m_CharacterType, 0) << "a slot without a character";
+        g_ExecuteCommand("/disconnect");
+        ASSERT_TRUE(AtTitle(120)) << LevelName();
+    }
+    CloseHost(host);
 }

@@ -58,11 +58,12 @@ TEST_F(ClientTest, NoAnswerFailsAfterAboutASecondAndReturnsToTheTitle) {
     EXPECT_TRUE(Has(g_Printed, " -> Connection Failed."));
     EXPECT_TRUE(Has(g_Printed, " -> Disconnected."));
     EXPECT_TRUE(Has(g_Calls, "load os"));
-    // The query, then the leave of the failed connection.
-    std::vector<Received> got = server.WaitFor(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].code, CODE_QUERYSTATE);
-    EXPECT_EQ(got[1].code, CODE_LEAVE);
+    // The query, asked again within the wait (one may be lost), then the
+    // leave of the failed connection (twice, for the same reason).
+    std::vector<Received> got = server.WaitFor(6);
+    ASSERT_GE(got.size(), 4u);
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].code, i + 2 < got.size() ? CODE_QUERYSTATE : CODE_LEAVE) << i;
 }
 
 TEST_F(ClientTest, BadArgumentsAndUnknownHostsDoNotConnect) {
@@ -79,9 +80,9 @@ TEST_F(ClientTest, ReconnectingLeavesTheOldServerFirst) {
     FakeServer first, second;
     ConnectTo(first);
     ConnectTo(second);
-    std::vector<Received> got = first.WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    std::vector<Received> got = first.WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const Received& r : got) EXPECT_EQ(r.code, CODE_LEAVE);
     EXPECT_TRUE(Has(g_Calls, "load os"));
 }
 
@@ -90,16 +91,17 @@ TEST_F(ClientTest, DisconnectSendsLeaveAndLoadsTheTitle) {
     ConnectTo(server);
     client->Disconnect();
     EXPECT_FALSE(client->IsConnected());
-    std::vector<Received> got = server.WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    // Twice, as a lost leave would hold the slot.
+    std::vector<Received> got = server.WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const Received& r : got) EXPECT_EQ(r.code, CODE_LEAVE);
     EXPECT_TRUE(Has(g_Printed, "CUDPClient::ListenThread::Failure to Recv."));
     EXPECT_TRUE(Has(g_Calls, "load os"));
     // A second disconnect only says so; sends do nothing now.
     client->Disconnect();
     EXPECT_TRUE(Has(g_Printed, " -> Not Connected."));
     client->SendCode(CODE_READY);
-    EXPECT_EQ(server.WaitFor(2).size(), 1u);
+    EXPECT_EQ(server.WaitFor(3).size(), 2u);
 }
 
 TEST_F(ClientTest, IllegalDisconnectSendsNothingAndKeepsTheLevel) {
@@ -198,9 +200,9 @@ TEST_F(ClientTest, ResultEndsTheConnectionAndDropsLaterMessages) {
     EXPECT_TRUE(Has(g_Calls, "result 90 1"));
     EXPECT_TRUE(Has(g_Calls, "event 2"));
     EXPECT_TRUE(Has(g_Calls, "record end 6"));
-    std::vector<Received> got = server.WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].code, CODE_LEAVE);
+    std::vector<Received> got = server.WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    for (const Received& r : got) EXPECT_EQ(r.code, CODE_LEAVE);
     // The next disconnect finds nothing left to close.
     client->Disconnect();
     EXPECT_TRUE(Has(g_Printed, " -> Not Connected."));

@@ -74,6 +74,33 @@ TEST_F(ClientMessageTest, SpawnPlacesTheCopyAndTheLocalPlayer) {
     EXPECT_EQ(g_LocalPlayer->Position.x, 1.0f);
 }
 
+// A player the server reports at no hit points has fallen, though the
+// CODE_DAMAGE that kills it was lost: shown alive it would never ask to
+// spawn again. Each report, for the local player and for another's copy.
+TEST_F(ClientMessageTest, APlayerReportedWithoutHitPointsFallsThoughItsDamageWasLost) {
+    struct Case {
+        const char* name;
+        int32_t id;
+        bool full;  // CODE_PLAYERSTATE's full form, else CODE_VITALS
+    };
+    for (const Case& c : {Case{"local, vitals", 3, false}, Case{"local, state", 3, true},
+                          Case{"copy, vitals", 6, false}, Case{"copy, state", 6, true}}) {
+        SCOPED_TRACE(c.name);
+        CPlayer* p = c.id == 3 ? g_LocalPlayer : g_Players[c.id];
+        p->Activate();
+        for (int32_t hp : {5, 0, -12}) {
+            if (c.full) {
+                PacketBuffer buf;
+                Apply(buf, Packet_BuildTaggedIntsVectors(buf, CODE_PLAYERSTATE, c.id, hp, 1, Vec3(1, 2, 3),
+                                                         Vec3(0, 0, 1), Vec3()));
+            } else {
+                Words(CODE_VITALS, {uint32_t(c.id), uint32_t(hp), 1});
+            }
+            EXPECT_EQ(p->IsAlive(), hp > 0) << hp;
+        }
+    }
+}
+
 TEST_F(ClientMessageTest, IdAddressedMessagesReachTheRightPlayers) {
     Ints(CODE_PLAYERSTATE, {3, 40, 5});
     EXPECT_EQ(g_LocalPlayer->m_HitPoints, 40);

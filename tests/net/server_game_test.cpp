@@ -1,6 +1,8 @@
 // The game server over loopback: joining, player state, shots that hit and
 // miss in the arena, the kill limit ending the round, computer-controlled
 // players.
+#include <map>
+
 #include "level/scriptcommands.h"
 #include "server_support.h"
 
@@ -60,6 +62,69 @@ TEST_F(ServerTest, QueryJoinNameAndCharacter) {
     Apply();
     EXPECT_FALSE(server->GetPlayer(1)->HasPeer());
     EXPECT_TRUE(server->GetPlayer(1)->IsDead());
+}
+
+// A player who joins a running round is told what the others learned while
+// it ran: that play is open, the opening, every other player's name and
+// score, and where each one in play stands. A join while play is still
+// locked is told so.
+TEST_F(ServerTest, AJoinerOfARunningRoundIsToldTheRoundSoFar) {
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "play open" : "play locked");
+        auto a = Join(kClientA, "alice");
+        auto b = Join(kClientB, "bob");
+        Steps(CUDPServer::kOpeningFrames);  // the opening goes out
+        g_KernelLevelController->m_PlayLock = open ? 0 : 1;
+        Ready(*a);
+        CPlayer* alice = server->GetPlayer(0);
+        alice->m_Kills = 3;
+        alice->m_Deaths = 1;
+        State(*a, Vec3(4, 1, 5), Vec3(0, 0, 1));
+        server->GetPlayer(1)->m_Kills = 2;  // bob waits to spawn
+
+        RawClient c(0x7F000004, port);
+        PacketBuffer out;
+        c.Send(out, Packet_BuildStrings(out, CODE_JOIN, "torvi", "carol"));
+        Apply();
+        const std::vector<Message> got = c.Receive(200, CODE_LEVELEVENT);
+        const Message* flag = Find(got, CODE_PLAYFLAG);
+        ASSERT_NE(flag, nullptr);
+        EXPECT_EQ(flag->args.C[0], open ? 0 : 1);
+        ASSERT_NE(Find(got, CODE_LEVELEVENT), nullptr);
+        EXPECT_EQ(Find(got, CODE_LEVELEVENT)->args.A[0], "opening");
+        std::map<std::string, std::string> names;
+        for (size_t i = 0; const Message* m = Find(got, CODE_SETNAME, i); ++i) names[m->args.A[0]] = m->args.A[1];
+        EXPECT_EQ(names["0"], "alice");
+        EXPECT_EQ(names["1"], "bob");
+        std::map<uint32_t, std::pair<uint32_t, uint32_t>> scores;
+        for (size_t i = 0; const Message* m = Find(got, CODE_SCORE, i); ++i)
+            scores[m->args.B[0]] = {m->args.B[1], m->args.B[2]};
+        EXPECT_EQ(scores[0], std::make_pair(3u, 1u));
+        EXPECT_EQ(scores[1], std::make_pair(2u, 0u));
+        ASSERT_EQ(Count(got, CODE_SPAWN), 1u) << "only the player in play is placed";
+        EXPECT_EQ(Find(got, CODE_SPAWN)->args.B[0], 0u);
+        EXPECT_EQ(PacketWordVec3(Find(got, CODE_SPAWN)->args.B, 2), Vec3(4, 1, 5));
+        EXPECT_EQ(server->GetPlayer(2)->m_Name, "carol") << "the join's name, its CODE_SETNAME not needed";
+
+        for (RawClient* r : {a.get(), b.get(), &c}) r->Send(out, Packet_BuildCode(out, CODE_LEAVE));
+        Apply(3);
+    }
+}
+
+// The opening's end on the host's own client opens play; with no client of
+// this process in the game (the host left the last round) the server opens
+// it itself, or its guests could never spawn. The play flag is told again
+// once a second, so one lost on the way locks no one out.
+TEST_F(ServerTest, PlayOpensWithoutTheHostsClientAndItsFlagIsRepeated) {
+    auto a = Join(kClientA, "alice");
+    EXPECT_EQ(g_KernelLevelController->m_PlayLock, 1);
+    Steps(CUDPServer::kOpeningFrames);
+    EXPECT_EQ(g_KernelLevelController->m_PlayLock, 0);
+    a->Receive(100);
+    Steps(CUDPServer::kRepeatFrames);
+    const std::vector<Message> got = a->Receive(100);
+    ASSERT_NE(Find(got, CODE_PLAYFLAG), nullptr);
+    EXPECT_EQ(Find(got, CODE_PLAYFLAG)->args.C[0], 0);
 }
 
 TEST_F(ServerTest, SameAddressTwoSlotsAndStateBroadcast) {
@@ -211,7 +276,8 @@ TEST_F(ServerShotTest, DeathLimitFailsTheMission) {
 }
 
 // Neither player leaves (their leaves lost): the failed round still ends
-// once, and a newcomer is not held in it.
+// once (told again, once a second, to those still in it), and a newcomer is
+// not held in it.
 TEST_F(ServerShotTest, DeathLimitEndsTheRoundOnceAndANewcomerGetsAFreshOne) {
     Steps(CUDPServer::kOpeningFrames);  // the round under way
     ASSERT_EQ(g_KernelLevelController->m_OpeningCountdown, 0);
@@ -226,7 +292,11 @@ TEST_F(ServerShotTest, DeathLimitEndsTheRoundOnceAndANewcomerGetsAFreshOne) {
     EXPECT_NE(g_KernelLevelController->m_EndTime, 0u);
     EXPECT_EQ(g_KernelLevelController->m_PlayLock, 1);
     std::vector<Message> toB = b->Receive(200);
-    EXPECT_EQ(Count(toB, CODE_MISSIONFAILURE), 1u);
+    EXPECT_GE(Count(toB, CODE_MISSIONFAILURE), 1u);
+    const uint32_t ended = g_KernelLevelController->m_EndTime;
+    Steps(CUDPServer::kRepeatFrames);
+    EXPECT_EQ(g_KernelLevelController->m_EndTime, ended);
+    EXPECT_EQ(Count(b->Receive(200), CODE_MISSIONFAILURE), 1u);
     ASSERT_NE(Find(toB, CODE_PLAYFLAG), nullptr);
     EXPECT_EQ(Find(toB, CODE_PLAYFLAG)->args.C[0], 1);
     EXPECT_EQ(Find(toB, CODE_RESULT), nullptr);

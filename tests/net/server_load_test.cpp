@@ -119,17 +119,23 @@ TEST_F(ServerRefusalTest, AWaitingPlayersShotIsRefused) {
     EXPECT_EQ(server->RefusedCount(), refused + 1);
 }
 
-TEST_F(ServerRefusalTest, ALivingPlayersReadyIsRefused) {
+// A living player's ready neither refills nor moves it; its spawn was lost
+// on the way, and it is told its place again, alone.
+TEST_F(ServerRefusalTest, ALivingPlayersReadyChangesNothingAndRepeatsItsSpawn) {
     BothAlive();
     shooter->m_HitPoints = 5;
     shooter->GetCurrentWeapon()->m_Rounds = 1;
     const Vec3 position = shooter->Position;
-    const uint64_t refused = server->RefusedCount();
     Ready(*a);
     EXPECT_EQ(shooter->m_HitPoints, 5);
     EXPECT_EQ(shooter->GetCurrentWeapon()->m_Rounds, 1);
     EXPECT_EQ(shooter->Position, position);
-    EXPECT_EQ(server->RefusedCount(), refused + 1);
+    const std::vector<Message> got = a->Receive(100, CODE_SPAWN);
+    const Message* spawn = Find(got, CODE_SPAWN);
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_EQ(spawn->args.B[0], uint32_t(shooter->m_Id));
+    EXPECT_EQ(PacketWordVec3(spawn->args.B, 2), position);
+    EXPECT_EQ(Find(b->Receive(100), CODE_SPAWN), nullptr);
 }
 
 // The server's clock, moved by hand.
