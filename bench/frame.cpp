@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "input/input.h"
 #include "net/udpclient.h"
 #include "platform/input/input.h"
 #include "engine/frameloop.h"
-#include "engine/winmain.h"
+#include "app/winmain.h"
 #include "level/levelcontroller.h"
 #include "platform/sys/files.h"
 #include "platform/sys/options.h"

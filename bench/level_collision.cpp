@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/vecmath.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/vecmath.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"

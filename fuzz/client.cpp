@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/chatlog.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/tasklist.h"
 #include "foundation/keyvalue.h"
 #include "level/levelcontroller.h"
@@ -51,7 +51,7 @@ void MakeWorld() {
     g_ConsoleLog = new CConsoleLog();
     s_Level = new CLevelControllerKernel();
     s_Level->m_LevelName = "arena";
-    g_PlayerWorld.GetClientLevel = [] { return s_Level; };
+    g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return s_Level; };
     g_UDPClient = new CUDPClient();
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/tasklist.h"
 #include "level/demo.h"
 #include "render/resourcemanager.h"

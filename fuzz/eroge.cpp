@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/settings.h"
 #include "ui/eroge.h"
 
 namespace {

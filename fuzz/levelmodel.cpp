@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "render/mesh.h"
 #include "world/levelmodel.h"
 #include "world/octree_ray.h"

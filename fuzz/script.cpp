@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "level/script.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "level/script.h"
 #include "level/scriptcommands.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/random.h"
 #include "foundation/util.h"
 #include "level/levelkernel.h"

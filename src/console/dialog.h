@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "platform/sys/sync.h"
 #include "platform/video/dialog.h"
 

@@ -1,18 +1,34 @@
-// The command interpreter behind the command hook.
+// The command interpreter behind the command hook: a table of rows that the
+// program registers at start-up, walked in registration order.
 #pragma once
 #include <string>
 
+// One console line and its first three space-separated words.
+struct CommandLine {
+    std::string text;
+    std::string word0, word1, word2;
+};
+
+// How a row's literal meets a line.
+enum class CommandMatch {
+    kPrefix,  // the line starts with the literal (which may end in a space)
+    kWord,    // the first word equals the literal
+    kLine,    // the whole line equals the literal
+};
+
+using CommandHandler = void (*)(const CommandLine& line);
+
+// Appends a row; the first row that matches a slash line runs it.
+void AddCommandRow(const char* literal, CommandMatch match, CommandHandler handler);
+void ClearCommandRows();
+bool HasCommandRows();
+
+// Where a line without "/" goes: the chat. Unset, chat goes nowhere.
+extern void (*g_ChatSayProc)(const char* text);
+
 // Runs one console line: echoes it; a line without "/" is chat; otherwise
-// the first command of the chain that matches runs, and an unknown slash
-// command prints " -> Undefined Command.".
+// the first row that matches runs, and an unknown slash command prints
+// " -> Undefined Command.".
 void ExecuteCommand_core(const char* line);
-
-// The demo recorder and player: "/demo" (sub-word, file name), and the
-// playback close and recording stop that "/disconnect" does first.
-using DemoCommandProc = void (*)(const std::string& word1, const std::string& word2);
-extern DemoCommandProc g_DemoCommandProc;
-extern void (*g_DemoDisconnectProc)();
-
-// What "/disconnect" does, without the console line: the demos closed, then
-// the client disconnected.
-void DisconnectClient();
+// The command hook's own value: ExecuteCommand_core, null read as "".
+void ExecuteCommand(const char* line);

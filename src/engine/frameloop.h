@@ -1,5 +1,5 @@
 // The 60 Hz frame loop: screen globals, the frame timer, the frame lock and
-// the draw step.
+// the pacing of steps.
 #pragma once
 #include <cstdint>
 
@@ -82,6 +82,3 @@ struct IdleWait {
 };
 IdleWait PlanIdleWait(int64_t waitNs);
 
-// One draw step and one control step, in their fixed orders.
-void DrawFrame();
-void StepFrame();

@@ -1,4 +1,4 @@
-// The borderless main window and its procedure.
+// The borderless main window.
 #pragma once
 #include <memory>
 #include <string>
@@ -35,7 +35,3 @@ private:
 };
 
 extern CMainWindow* g_MainWindow;
-
-// The main window's procedure; everything it does not handle goes to the
-// default procedure.
-void MainWndProc(const platform::WindowMessage& msg);

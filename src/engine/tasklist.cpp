@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "engine/task.h"
-#include "world/player.h"
 
 CTaskList g_OverlayTasks;
 CTaskList g_EffectTasks;
@@ -36,14 +35,3 @@ void TaskListClear(CTaskList& list) {
 }
 
 void TaskListDeleteAll() { TaskListClear(g_EffectTasks); }
-
-// Slots not made yet (before start-up, after shut-down) are passed over.
-void ClearAllPlayers() {
-    for (CPlayer* p : g_Players)
-        if (p) p->Clear();
-}
-
-void ClearAllNPCs() {
-    for (CPlayer* p : g_Players)
-        if (p && p->m_Kind == CPlayer::kKindNPC) p->Clear();
-}

@@ -23,8 +23,3 @@ void TaskListDeleteAll();
 
 // Deletes every task of a list (shut-down).
 void TaskListClear(CTaskList& list);
-
-// Clear (slot 6) on each of the sixteen client-side players g_Players[0..15]
-// in index order; ClearAllNPCs only on the computer-controlled ones (kind 2).
-void ClearAllPlayers();
-void ClearAllNPCs();

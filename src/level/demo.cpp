@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "console/hooks.h"
-#include "console/interpreter.h"
+#include "foundation/consolehooks.h"
 #include "foundation/util.h"
 #include "level/levelcontroller.h"
-#include "net/udpclient.h"
 #include "platform/sys/files.h"
 #include "render/resourcemanager.h"
 #include "ui/result.h"
@@ -306,18 +304,6 @@ CDemoRecorder::CDemoRecorder() {
     g_LevelControllerHooks.AddPendingLevelEvent = [](int32_t event) {
         if (g_DemoRecorder) g_DemoRecorder->AddLevelEvent(event);
     };
-    g_ClientHooks.RecordRoundEnd = [](const int32_t* values) {
-        if (!g_DemoRecorder) return;
-        if (values) g_DemoRecorder->SetResult(values);
-        g_DemoRecorder->RecordFrame();
-    };
-    g_ClientHooks.RecordShotEffect = [](int32_t type, const Vec3& point, const Vec3& surface) {
-        if (g_DemoRecorder && g_DemoRecorder->IsAlive()) g_DemoRecorder->AddShotEffect(point, surface, type);
-    };
-    // The console's demo commands; made first and deleted last of the two,
-    // the recorder holds them for both.
-    g_DemoCommandProc = ExecuteDemoCommand;
-    g_DemoDisconnectProc = CloseDemos;
 }
 
 CDemoRecorder::~CDemoRecorder() {
@@ -325,10 +311,6 @@ CDemoRecorder::~CDemoRecorder() {
     g_LevelControllerHooks.IsDemoRecorderWaiting = nullptr;
     g_LevelControllerHooks.StartDemoRecorder = nullptr;
     g_LevelControllerHooks.AddPendingLevelEvent = nullptr;
-    g_ClientHooks.RecordRoundEnd = nullptr;
-    g_ClientHooks.RecordShotEffect = nullptr;
-    g_DemoCommandProc = nullptr;
-    g_DemoDisconnectProc = nullptr;
 }
 
 void CDemoRecorder::CloseFile() {
@@ -542,15 +524,11 @@ CDemoPlayer::CDemoPlayer() {
     std::memset(m_Header, 0, sizeof m_Header);
     std::memcpy(m_Header, kMagic, sizeof kMagic);
     g_PlayerWorld.IsDemoPlaying = [] { return g_DemoPlayer && g_DemoPlayer->IsAlive(); };
-    g_ClientHooks.DemoRoundEnd = [] {
-        if (g_DemoPlayer) g_DemoPlayer->Close();
-    };
 }
 
 CDemoPlayer::~CDemoPlayer() {
     CloseFile();
     g_PlayerWorld.IsDemoPlaying = nullptr;
-    g_ClientHooks.DemoRoundEnd = nullptr;
 }
 
 void CDemoPlayer::CloseFile() {
@@ -698,6 +676,20 @@ void ExecuteDemoCommand(const std::string& word1, const std::string& word2) {
         }
         if (g_DemoPlayer) g_DemoPlayer->Open(name.c_str());
     }
+}
+
+void RecordDemoRoundEnd(const int32_t* values) {
+    if (!g_DemoRecorder) return;
+    if (values) g_DemoRecorder->SetResult(values);
+    g_DemoRecorder->RecordFrame();
+}
+
+void RecordDemoShotEffect(int32_t weaponType, const Vec3& point, const Vec3& surface) {
+    if (g_DemoRecorder && g_DemoRecorder->IsAlive()) g_DemoRecorder->AddShotEffect(point, surface, weaponType);
+}
+
+void EndDemoRound() {
+    if (g_DemoPlayer) g_DemoPlayer->Close();
 }
 
 void CloseDemos() {

@@ -18,8 +18,8 @@
 // Demo files are untrusted: every record is read whole and checked before
 // anything is applied; a short or malformed file ends the playback with a
 // console line. Both objects fill their seams (g_LevelControllerHooks,
-// g_PlayerWorld.IsDemoPlaying, the client's demo hooks, the interpreter's
-// g_DemoCommandProc and g_DemoDisconnectProc) while they exist.
+// g_PlayerWorld.IsDemoPlaying) while they exist; the client reaches them
+// through hooks that start-up points at the functions below.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -164,3 +164,10 @@ extern CDemoPlayer* g_DemoPlayer;
 void ExecuteDemoCommand(const std::string& word1, const std::string& word2);
 // The demo part of "/disconnect": the player closed, then the recorder stopped.
 void CloseDemos();
+// What the client tells the demos (through its hooks, which start-up points
+// here): the end of a round (six result values, null on failure) closes the
+// playback and records a last frame; a shot's effect is recorded while the
+// recorder runs.
+void EndDemoRound();
+void RecordDemoRoundEnd(const int32_t* values);
+void RecordDemoShotEffect(int32_t weaponType, const Vec3& point, const Vec3& surface);

@@ -4,17 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
-#include "engine/winmain.h"
+#include "engine/program.h"
 #include "foundation/keyvalue.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
 #include "level/script.h"
 #include "level/scriptcommands.h"
-#include "net/udpclient.h"
-#include "net/udpserver.h"
 #include "platform/sys/text.h"
 #include "render/resourcemanager.h"
 #include "ui/eroge.h"
@@ -106,12 +104,12 @@ void ConnectSelf(const std::string& map) {
     RunCommand("/creategame " + map);
     // Without a game of our own (another game on this machine holds the
     // port) "/connectself" would join that one instead.
-    if (g_UDPServer && !g_UDPServer->IsOpen()) {
+    if (g_LevelControllerHooks.IsServerOpen && !g_LevelControllerHooks.IsServerOpen()) {
         ShowTitleMenu();
         return;
     }
     RunCommand("/connectself " + g_PlayerName);
-    if (g_UDPClient && !g_UDPClient->IsConnected()) ShowTitleMenu();
+    if (g_LevelControllerHooks.IsClientConnected && !g_LevelControllerHooks.IsClientConnected()) ShowTitleMenu();
 }
 
 // The script commands' entries, acting on the client level controller.

@@ -44,6 +44,10 @@ struct CLevelControllerHooks {
     void (*StartDemoRecorder)() = nullptr;
     // Appends a raised level event to the recorder's pending events.
     void (*AddPendingLevelEvent)(int32_t event) = nullptr;
+    // The game server of this process has a game open; the client is
+    // connected. Unset, both read as true (nothing to fall back from).
+    bool (*IsServerOpen)() = nullptr;
+    bool (*IsClientConnected)() = nullptr;
 };
 extern CLevelControllerHooks g_LevelControllerHooks;
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/hooks.h"
-#include "engine/winmain.h"
+#include "foundation/consolehooks.h"
+#include "engine/program.h"
 #include "foundation/keyvalue.h"
 #include "foundation/random.h"
 #include "foundation/tokenizer.h"

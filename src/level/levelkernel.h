@@ -21,6 +21,7 @@
 
 #include "engine/task.h"
 #include "world/levelmodel.h"
+#include "world/player.h"
 
 // What the kernel level controller asks of the game server. The server
 // installs itself here while it exists; with none, nothing is sent.
@@ -38,9 +39,8 @@ protected:
 };
 extern ILevelServer* g_LevelServer;
 
-class CLevelControllerKernel : public CTask {
+class CLevelControllerKernel : public CTask, public CPlayerLevel {
 public:
-    enum Side : int32_t { kSidePlayer = 0, kSideNPC = 1 };
     static constexpr int32_t kDefaultKillLimit = 10;
     static constexpr int32_t kDefaultDeathLimit = 10;
     static constexpr int32_t kRankCount = 5;  // "S", "A", "B", "C", "D"
@@ -69,7 +69,9 @@ public:
     void LoadSpawnPoints(int32_t side, const std::string& path);
     // A point of the side drawn with g_Random, or null when it has none or
     // the side is unknown. Valid until the side's points are loaded again.
-    Vec3* GetRandomSpawnPoint(int32_t side);
+    Vec3* GetRandomSpawnPoint(int32_t side) override;
+    bool IsPlayLocked() const override { return m_PlayLock != 0; }
+    CLevelModel* GetCollisionModel() const override { return m_LevelModel.get(); }
 
     // Stores the play lock; the kernel level controller also broadcasts it.
     void SetPlayFlag(uint8_t flag);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/safetext.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "foundation/random.h"
 #include "foundation/tokenizer.h"
@@ -156,7 +156,7 @@ void ShowCom(CScript& script, const Args& a) {
     const int expression = FindScriptExpression(GetTokenString(spec, ".", 1).c_str());
     CTexture* picture = nullptr;
     if (face >= 0 && expression >= 0 && g_ResourceManager) {
-        if (CFace* f = g_ResourceManager->GetFace(face)) picture = f->GetExpression(expression);
+        if (CFace* f = GetFace(face)) picture = f->GetExpression(expression);
     }
     g_ComTelop->Show(a.Str(1).c_str(), picture, a.Int(3), script.m_TelopPriority);
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "platform/sys/clock.h"
 
 bool CRateLimitedLog::Allow() {

@@ -9,7 +9,7 @@
 
 #include "audio/sound.h"
 #include "console/chatlog.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "foundation/keyvalue.h"
 #include "foundation/safetext.h"
@@ -31,6 +31,13 @@ CUDPClientHooks g_ClientHooks;
 CUDPClient* g_UDPClient = nullptr;
 
 namespace {
+
+// The client level the messages act on (every client level is a level
+// controller).
+CLevelControllerKernel* ClientLevel() {
+    CPlayerLevel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+    return static_cast<CLevelControllerKernel*>(level);
+}
 
 void Log(const std::string& line) {
     if (g_ConsolePrint) g_ConsolePrint(line.c_str());
@@ -485,7 +492,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     }
     case CODE_PLAYFLAG: {
         if (C.size() < 1 || (C[0] != 0 && C[0] != 1)) return;
-        CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+        CLevelControllerKernel* level = ClientLevel();
         if (level) level->m_PlayLock = static_cast<uint8_t>(C[0]);
         return;
     }
@@ -495,7 +502,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         const int32_t values[6] = {C[0], C[1], C[2], C[3], C[4], C[5]};
         // Ranked under the profile's character, as the map list reads it back
         // (a rank outside 0..4 is refused there).
-        if (CLevelControllerKernel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr)
+        if (CLevelControllerKernel* level = ClientLevel())
             KeepBestRank(g_CharacterID, level->m_LevelName, values[5]);
         if (g_ClientHooks.ShowResult) g_ClientHooks.ShowResult(values);
         if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(2);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "foundation/safetext.h"
 #include "foundation/vecmath.h"
@@ -127,6 +127,7 @@ void NetAddNPC(int32_t type) {
     if (Server()) Server()->AddNPC(type);
 }
 CPlayer* NetGetServerPlayer(int32_t id) { return Server() ? Server()->GetPlayer(id) : nullptr; }
+CPlayerLevel* NetGetServerLevel() { return g_KernelLevelController; }
 
 // Fills the seams with the server's senders, or (null) empties them.
 void InstallSeams(CUDPServer* server) {
@@ -142,6 +143,7 @@ void InstallSeams(CUDPServer* server) {
     g_PlayerNet.BroadcastVitals = pick(NetBroadcastVitals);
     g_PlayerNet.BroadcastDamage = pick(NetBroadcastDamage);
     g_PlayerWorld.GetServerPlayer = pick(NetGetServerPlayer);
+    g_PlayerWorld.GetServerLevel = pick(NetGetServerLevel);
     g_WeaponNet.ServerShot = pick(NetServerShot);
     g_WeaponNet.BroadcastDryFire = pick(NetBroadcastDryFire);
     g_WeaponNet.SendReloaded = pick(NetSendReloaded);

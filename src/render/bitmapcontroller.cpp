@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/task.h"
 #include "foundation/keyvalue.h"

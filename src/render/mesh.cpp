@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/pack.h"
 #include "foundation/util.h"
 #include "foundation/vecmath.h"

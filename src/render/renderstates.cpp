@@ -1,7 +1,7 @@
 // Render-state setters of the renderer and the INVISIBLE vertex program.
 // Each setter remembers its mode and always reaches the device (no
 // comparison with the remembered mode: callers rely on the full state).
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "render/bitmapcontroller.h"
 
 using platform::Matrix;

@@ -9,7 +9,6 @@
 #include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "render/texture.h"
-#include "ui/face.h"
 
 CResourceManager* g_ResourceManager = nullptr;
 
@@ -120,9 +119,7 @@ constexpr float kQuadSizes[CResourceManager::kQuadSets][2] = {
 
 }  // namespace
 
-CResourceManager::CResourceManager() {
-    for (CFace*& face : m_Faces) face = new CFace;
-}
+CResourceManager::CResourceManager() = default;
 
 CResourceManager::~CResourceManager() {
     FreeSounds();
@@ -131,10 +128,6 @@ CResourceManager::~CResourceManager() {
     FreeGlobalTextures();
     FreeLevelTextures();
     ReleaseQuads();
-    for (CFace*& face : m_Faces) {
-        delete face;
-        face = nullptr;
-    }
     FreeLevelMeshes();
 }
 
@@ -334,10 +327,6 @@ void CResourceManager::LoadTextures() {
     for (int f = 0; f < kFaceCount; ++f)
         for (int k = 0; k < kFaceTexturesPerFace; ++k)
             m_FaceTextures[f][k] = kFaceTextureNames[f][k][0] ? GetTexture(kFaceTextureNames[f][k]) : nullptr;
-    for (int f = 0; f < kFaceCount; ++f) {
-        const TextureRef* t = m_FaceTextures[f];
-        m_Faces[f]->SetTextures(t[0], t[1], t[2], t[3]);
-    }
 }
 
 // ---- freeing ----

@@ -4,7 +4,7 @@
 // name never loaded gives null and leaves a null entry behind, which a later
 // load of that name fills. Besides the tables it keeps direct handles to the
 // most used resources, the 40 shared quads of the billboard effects and the
-// six portrait faces.
+// textures of the six portrait faces.
 //
 // Textures and meshes are shared, not owned outright: each table entry and
 // each handle holds one reference (render/resourceref.h), and so does every
@@ -26,7 +26,6 @@
 #include "render/texture.h"
 
 class CSound;
-class CFace;
 namespace platform {
 class VertexBuffer;
 }
@@ -96,7 +95,6 @@ public:
     // Set k (0..4), cell i (0..7): a 4-vertex lit quad; null before CreateQuads.
     platform::VertexBuffer* GetQuad(int set, int cell) const;
 
-    CFace* GetFace(int index) const { return index >= 0 && index < kFaceCount ? m_Faces[index] : nullptr; }
     // The four textures each face gets (null where none is defined).
     CTexture* GetFaceTexture(int face, int which) const;
 
@@ -206,7 +204,6 @@ private:
     MeshTable m_GlobalMeshes;
     SoundTable m_BGM;
     SoundTable m_SE;
-    CFace* m_Faces[kFaceCount] = {};
 };
 
 extern CResourceManager* g_ResourceManager;

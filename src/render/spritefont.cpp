@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "engine/frameloop.h"
-#include "net/udpclient.h"
-#include "net/udpserver.h"
 #include "platform/media/sprite.h"
 #include "platform/sys/files.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
-#include "world/camera.h"
-#include "world/landscape.h"
-#include "world/octree.h"
 
 StatusReadouts g_StatusReadouts;
 
@@ -241,10 +236,6 @@ void DrawPanel(bool full) {
 
 }  // namespace
 
-bool IsServerLampLit() { return g_UDPServer && g_UDPServer->IsOpen(); }
-
-bool IsClientLampLit() { return g_UDPClient && g_UDPClient->IsConnected(); }
-
 void DrawStatsOverlay() {
     const int w = g_ScreenWidth;
     SpriteScope scope;
@@ -254,10 +245,8 @@ void DrawStatsOverlay() {
 
     const int x = w - kReadoutLeft;
     DrawInt(x, 21, FrameCounter(), 1);
-    const CCamera* camera = g_Camera;
-    const platform::Vec3 vectors[3] = {camera ? camera->Position : platform::Vec3(),
-                                       camera ? camera->Rotation : platform::Vec3(),
-                                       camera ? camera->Direction : platform::Vec3()};
+    const StatusReadouts& r = g_StatusReadouts;
+    const platform::Vec3 vectors[3] = {r.cameraPosition, r.cameraRotation, r.cameraDirection};
     int y = 47;
     for (const platform::Vec3& v : vectors) {
         for (float c : {v.x, v.y, v.z}) {
@@ -266,9 +255,9 @@ void DrawStatsOverlay() {
         }
     }
     // y is now 164: the server and the client lamps.
-    if (CTexture* icon = FontTexture(IsServerLampLit() ? "604" : "605")) icon->Draw(x, 164, 0xFFFFFFFFu);
-    if (CTexture* icon = FontTexture(IsClientLampLit() ? "604" : "605")) icon->Draw(x, 177, 0xFFFFFFFFu);
-    const int32_t counters[3] = {g_DrawnSectors, g_CulledSectors, g_DrawnPatches};
+    if (CTexture* icon = FontTexture(r.serverLamp ? "604" : "605")) icon->Draw(x, 164, 0xFFFFFFFFu);
+    if (CTexture* icon = FontTexture(r.clientLamp ? "604" : "605")) icon->Draw(x, 177, 0xFFFFFFFFu);
+    const int32_t counters[3] = {r.drawnSectors, r.culledSectors, r.drawnPatches};
     for (int i = 0; i < 3; ++i) DrawInt(x, 190 + kReadoutStep * i, counters[i], 1);
 }
 

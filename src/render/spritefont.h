@@ -31,21 +31,20 @@ int DrawLabelNumber(int x, int y, int value, float alpha);
 int MeasureSpriteText(const char* text);
 int MeasureSpriteText2(const char* text);
 
-// What the status display shows that no object of its own can tell it:
-// the texture-memory estimate (nothing fills it yet, so its row reads 0).
-// Everything else is read from its owner: the camera's readouts from
-// g_Camera, the lamps from g_UDPServer and g_UDPClient, the draw counters
-// from the level model (drawn and culled sectors) and the landscape (drawn
-// patches), which the draw step zeroes at the start of each frame.
+// What the status display shows, handed to it by the draw step before the
+// overlay is drawn (the display reads no subsystem itself): the
+// texture-memory estimate (nothing fills it yet, so its row reads 0), the
+// camera's position, rotation and direction, the server and client lamps,
+// and the draw counters of the level model (drawn and culled sectors) and
+// the landscape (drawn patches).
 struct StatusReadouts {
     uint64_t availableTextureMemory = 0;  // bytes, as the renderer estimates it
+    platform::Vec3 cameraPosition, cameraRotation, cameraDirection;
+    bool serverLamp = false;  // the game server has a game open
+    bool clientLamp = false;  // the client is connected
+    int32_t drawnSectors = 0, culledSectors = 0, drawnPatches = 0;
 };
 extern StatusReadouts g_StatusReadouts;
-
-// The status display's lamps: the game server has a game open; the client
-// is connected.
-bool IsServerLampLit();
-bool IsClientLampLit();
 
 // The full status display (the "/status" switch) and its short form (the
 // panel's top strip and the first counter), drawn once per drawn frame.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/pack.h"
 #include "foundation/random.h"
 #include "foundation/util.h"

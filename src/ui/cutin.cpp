@@ -113,3 +113,8 @@ void CCutInPortrait::Draw() {
     m_Texture->Draw(static_cast<int>(Position.x), static_cast<int>(Position.y),
                     ColorFromFloats(GetFadeRatio(), 1, 1, 1));
 }
+
+void KillCutIns() {
+    for (CTask* t : g_OverlayTasks)
+        if (dynamic_cast<CCutIn*>(t) || dynamic_cast<CCutInPortrait*>(t)) t->Kill();
+}

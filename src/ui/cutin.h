@@ -58,3 +58,6 @@ public:
     int32_t m_Side = 0;
     int32_t m_Pause = 0;  // frames left without an update
 };
+
+// Ends every open cut-in and cut-in portrait (a player's effects cleared).
+void KillCutIns();

@@ -1,7 +1,7 @@
 #include "ui/damageindicator.h"
 
 #include "engine/frameloop.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/vecmath.h"
 #include "platform/math/vecmath.h"
 #include "render/bitmapcontroller.h"

@@ -4,11 +4,9 @@
 #include <climits>
 #include <string>
 
-#include "console/hooks.h"
-#include "console/settings.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "input/input.h"
-#include "level/script.h"
 #include "platform/sys/files.h"
 #include "render/bitmapcontroller.h"
 #include "render/glyphcanvas.h"
@@ -19,6 +17,7 @@
 #include "world/modelobject.h"
 
 CStaticEroge* g_StaticEroge = nullptr;
+int32_t g_ErogeFontHeight = 20;
 
 namespace {
 
@@ -271,12 +270,12 @@ void CStaticEroge::DrawCursor() {
     rc->ApplySceneProjection();
 }
 
-bool StepErogeControl() {
+bool StepErogeControl(void (*runNextStep)()) {
     CStaticEroge* eroge = g_StaticEroge;
     if (!eroge || !eroge->IsAlive()) return false;
     if (IsKeyTriggered(DIK_RETURN)) {
         if (eroge->m_Waiting) {
-            if (g_StepScript) g_StepScript->RunNext();
+            if (runNextStep) runNextStep();
         } else {
             eroge->StepLine();
         }

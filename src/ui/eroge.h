@@ -8,7 +8,7 @@
 //   g_StaticEroge->Clear();
 //   g_StaticEroge->Add(text);               // shows the window
 //   g_StaticEroge->CR();                    // the next text starts a new line
-//   if (StepErogeControl()) return;         // in the control step
+//   if (StepErogeControl(next)) return;     // in the control step
 //
 // Text is Shift-JIS and may come from script files: every slot index is
 // checked, and the window keeps at most 64 lines (lines past the canvas's
@@ -97,9 +97,12 @@ private:
 
 // The message window, made by engine start-up.
 extern CStaticEroge* g_StaticEroge;
+// The message text's cell height ("/system Eroge.FontHeight").
+extern int32_t g_ErogeFontHeight;
 
 // The control step's turn of the message window: while it is shown, Enter
-// runs the next step of the message script when the text is complete, else
-// completes the text. True while it is shown (the control step ends there);
-// Enter is only looked at then, so the later consumers still see it otherwise.
-bool StepErogeControl();
+// calls `runNextStep` (the message script's next step) when the text is
+// complete, else completes the text. True while it is shown (the control step
+// ends there); Enter is only looked at then, so the later consumers still see
+// it otherwise.
+bool StepErogeControl(void (*runNextStep)());

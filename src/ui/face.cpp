@@ -34,3 +34,32 @@ CTexture* CFace::GetExpression(int expression) const {
         default: return nullptr;
     }
 }
+
+namespace {
+CFace* s_Faces[CResourceManager::kFaceCount] = {};
+}  // namespace
+
+void CreateFaces() {
+    for (CFace*& face : s_Faces)
+        if (!face) face = new CFace;
+}
+
+void DestroyFaces() {
+    for (CFace*& face : s_Faces) {
+        delete face;
+        face = nullptr;
+    }
+}
+
+CFace* GetFace(int index) {
+    return index >= 0 && index < CResourceManager::kFaceCount ? s_Faces[index] : nullptr;
+}
+
+void BindFaceTextures() {
+    if (!g_ResourceManager) return;
+    for (int f = 0; f < CResourceManager::kFaceCount; ++f) {
+        if (!s_Faces[f]) continue;
+        auto t = [f](int which) { return g_ResourceManager->GetFaceTexture(f, which); };
+        s_Faces[f]->SetTextures(t(0), t(1), t(2), t(3));
+    }
+}

@@ -1,19 +1,16 @@
 #include "ui/fade.h"
 
 #include "engine/frameloop.h"
-#include "level/script.h"
 #include "render/bitmapcontroller.h"
 #include "ui/transition.h"
 
 CSystemFade* g_SystemFade = nullptr;
 
-namespace {
 void ResetSystemFade() {
     if (g_SystemFade) g_SystemFade->Reset();
 }
-}  // namespace
 
-CSystemFade::CSystemFade() { g_ScriptScreenHooks.ResetFade = ResetSystemFade; }
+CSystemFade::CSystemFade() = default;
 
 CSystemFade::~CSystemFade() = default;
 

@@ -31,3 +31,5 @@ public:
 };
 
 extern CSystemFade* g_SystemFade;
+// What a starting script does to the fade: back to its start (nothing without one).
+void ResetSystemFade();

@@ -1,8 +1,9 @@
 #include "ui/hud.h"
 
 #include <cstdio>
+#include <memory>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
@@ -186,7 +187,36 @@ void CreateHUD() {
     if (g_Camera) g_Camera->m_EyeOffset = Vec3(0, 1.5f, -3.0f);
 }
 
+namespace {
+
+// The sixteen slots' portraits, then the local player's.
+std::unique_ptr<CScreenOverlay> s_Portraits[CPlayer::kSlotCount + 1];
+
+int PortraitIndex(const CPlayer* player) {
+    if (!player) return -1;
+    if (player == g_LocalPlayer) return CPlayer::kSlotCount;
+    const int32_t id = player->m_Id;
+    return id >= 0 && id < CPlayer::kSlotCount && g_Players[id] == player ? id : -1;
+}
+
+}  // namespace
+
+CScreenOverlay* GetPortrait(const CPlayer* player) {
+    const int i = PortraitIndex(player);
+    if (i < 0) return nullptr;
+    if (!s_Portraits[i]) {
+        s_Portraits[i] = std::make_unique<CScreenOverlay>();
+        s_Portraits[i]->SetPosition(Vec3(8.0f, static_cast<float>(g_ScreenHeight - 188), 0.0f));
+    }
+    return s_Portraits[i].get();
+}
+
+void ResetPortrait(const CPlayer* player) {
+    if (CScreenOverlay* portrait = GetPortrait(player)) portrait->Reset();
+}
+
 void DestroyHUD() {
+    for (auto& portrait : s_Portraits) portrait.reset();
     DeleteObject(g_HUD.trail);
     DeleteObject(g_HUD.pauseIndicator);
     DeleteObject(g_HUD.indicator[3]);
@@ -219,9 +249,9 @@ void DrawHUD(int watched, CHUDPainter& painter) {
     DrawNumberPanel(painter, 8, "HEALTH", p->m_HitPoints);
     DrawNumberPanel(painter, 124, "MANA", p->m_Gauge);
     if (const CWeapon* weapon = p->GetCurrentWeapon()) DrawWeaponPanel(painter, *weapon);
-    if (p->IsAlive() && p->m_Portrait) {
-        p->m_Portrait->SetPosition(Vec3(8, static_cast<float>(h - 188), 0));
-        p->m_Portrait->Frame();
+    if (CScreenOverlay* portrait = p->IsAlive() ? GetPortrait(p) : nullptr) {
+        portrait->SetPosition(Vec3(8, static_cast<float>(h - 188), 0));
+        portrait->Frame();
     }
     DrawRadar(painter, *p);
     DrawReadouts(painter, *p);

@@ -16,6 +16,8 @@
 
 #include "platform/video/gfx.h"
 
+class CPlayer;
+class CScreenOverlay;
 class CSprite2D;
 class CTexture;
 class CTrail;
@@ -61,8 +63,16 @@ extern HUDReadouts g_HUDReadouts;
 // and sets the camera's eye offset to (0, 1.5, -3). A second call replaces
 // the first set.
 void CreateHUD();
-// Deletes them: trail, pause indicator, indicator 4, 2, 3, 1, band 1, band 2.
+// Deletes them: the portraits, then trail, pause indicator, indicator 4, 2, 3,
+// 1, band 1, band 2.
 void DestroyHUD();
+
+// The portrait window of a client-side player (the sixteen slots and the
+// local player), made at its first use; the HUD places and steps the viewed
+// player's. Null for any other player. DestroyHUD deletes them.
+CScreenOverlay* GetPortrait(const CPlayer* player);
+// A player back in play: its portrait starts over.
+void ResetPortrait(const CPlayer* player);
 
 // The HUD of g_Players[watched]; nothing on a dropped step, for an index
 // outside 0..15 or an empty slot.

@@ -2,18 +2,15 @@
 
 #include "audio/sound.h"
 #include "engine/frameloop.h"
-#include "level/script.h"
 #include "render/bitmapcontroller.h"
 #include "render/texture.h"
 #include "ui/transition.h"
 
 CSprite2DGroup* g_Sprite2DGroup = nullptr;
 
-namespace {
 void ClearSprites() {
     if (g_Sprite2DGroup) g_Sprite2DGroup->DeleteAll();
 }
-}  // namespace
 
 // ---- CSprite2D ----
 
@@ -80,7 +77,6 @@ void CSprite2D::Update() {
 
 // ---- CSprite2DGroup ----
 
-CSprite2DGroup::CSprite2DGroup() { g_ScriptScreenHooks.ClearSprites = ClearSprites; }
 
 CSprite2D* CSprite2DGroup::AddSprite(const Vec3& position, CTexture* texture, int wait, int life, int fade) {
     CSprite2D* s = new CSprite2D(texture, position);

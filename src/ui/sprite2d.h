@@ -49,9 +49,6 @@ public:
 
 class CSprite2DGroup : public CTaskGroup {
 public:
-    // Installs the scripts' hook that empties the group (ClearSprites).
-    CSprite2DGroup();
-
     // Each returns the new member (the group owns it).
     // Life := life, fade := fade, appears after `wait`, alpha by its timers.
     CSprite2D* AddSprite(const Vec3& position, CTexture* texture, int wait, int life, int fade);
@@ -61,3 +58,5 @@ public:
 };
 
 extern CSprite2DGroup* g_Sprite2DGroup;
+// What a starting script does to the sprites: every one deleted (nothing without the group).
+void ClearSprites();

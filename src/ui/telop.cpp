@@ -4,10 +4,9 @@
 #include <string>
 
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "foundation/vecmath.h"
-#include "level/script.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "render/glyphcanvas.h"
@@ -15,11 +14,11 @@
 
 CComTelop* g_ComTelop = nullptr;
 
-namespace {
-
 void ResetTelopChildren() {
     if (g_ComTelop) g_ComTelop->ResetChildren();
 }
+
+namespace {
 
 void PlayTelopSE(CSound* sound) {
     // The sound manager lets the voice go once it ends.
@@ -37,7 +36,6 @@ CComTelop::CComTelop() {
     }
     m_Overlays[0]->m_Rect.Start(1, 0, 0, 1, 0);  // the left speaker faces right
     m_Overlays[1]->m_Rect.Start(0, 0, 1, 1, 0);
-    g_ScriptScreenHooks.ResetTelop = ResetTelopChildren;
 }
 
 CComTelop::~CComTelop() {

@@ -59,3 +59,5 @@ private:
 };
 
 extern CComTelop* g_ComTelop;
+// What a starting script does to the telop: its children reset (nothing without one).
+void ResetTelopChildren();

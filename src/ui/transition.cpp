@@ -1,6 +1,6 @@
 #include "ui/transition.h"
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/task.h"
 
 float GetTimedAlpha(const CTask& task) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 
 // ---------------------------------------------------------------- lists
 

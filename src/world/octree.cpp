@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "world/camera.h"

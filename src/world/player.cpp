@@ -8,17 +8,12 @@
 #include "audio/sound.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/random.h"
-#include "level/levelkernel.h"
 #include "render/bitmapcontroller.h"
 #include "render/mesh.h"
 #include "render/texture.h"
 #include "render/resourcemanager.h"
-#include "ui/cutin.h"
-#include "ui/damageindicator.h"
-#include "ui/face.h"
-#include "ui/portrait.h"
 #include "world/bomb.h"
 #include "world/camera.h"
 #include "world/cartridge.h"
@@ -29,6 +24,7 @@
 
 CPlayerNet g_PlayerNet;
 CPlayerWorld g_PlayerWorld;
+CPlayerScreen g_PlayerScreen;
 int32_t g_EmptyCartridgeQuality = 3;
 CPlayer* g_Players[CPlayer::kSlotCount] = {};
 CPlayer* g_LocalPlayer = nullptr;
@@ -132,8 +128,6 @@ CPlayer::CPlayer(int32_t id, bool client) : m_Client(client ? 1 : 0), m_Id(id) {
     m_SpecialMove.owner = id;
     m_Effect = new CPlayerEffect();
     m_Effect->Kill();
-    m_Portrait = new CScreenOverlay();
-    m_Portrait->SetPosition(Vec3(8.0f, static_cast<float>(g_ScreenHeight - 188), 0.0f));
     for (CWeapon*& w : m_Weapons) w = new CWeapon(client, &m_PeerAddress);
     Init();
     CTask::Kill();
@@ -150,7 +144,6 @@ CPlayer::~CPlayer() {
         w = nullptr;
     }
     delete m_Effect;
-    delete m_Portrait;
 }
 
 void CPlayer::Init() {
@@ -177,7 +170,7 @@ void CPlayer::Refill() {
     m_Gauge = m_MaxGauge;
     m_CurrentWeapon = m_Weapons[0];
     m_SwitchCountdown = 0;
-    m_Portrait->Reset();
+    if (g_PlayerScreen.ResetPortrait) g_PlayerScreen.ResetPortrait(this);
     m_Effect->Kill();
     for (CWeapon* w : m_Weapons) w->m_Rounds = w->m_MagazineSize;
     m_Streak = m_BestChain = m_ChainShown = m_ChainDisplay = 0;
@@ -212,7 +205,7 @@ void CPlayer::SetCharacter(int32_t mode, int32_t type) {
     if (const CharacterTableEntry* e = FindCharacterTableEntry(type)) {
         m_Mesh = e->mesh ? (g_ResourceManager ? g_ResourceManager->GetMesh(e->mesh) : nullptr) : EnemyModel(e->enemyModel);
         m_CutIn = e->cutIn && g_ResourceManager ? g_ResourceManager->GetTexture(e->cutIn) : nullptr;
-        m_Face = g_ResourceManager ? g_ResourceManager->GetFace(e->face) : nullptr;
+        m_Face = e->face;
         m_DisplayName = e->displayName;
         m_HitPoints = m_MaxHitPoints = e->hitPoints;
         m_Armour = m_MaxArmour = e->armour;
@@ -234,8 +227,8 @@ void CPlayer::SetCharacter(int32_t mode, int32_t type) {
     Init();
 }
 
-CLevelControllerKernel* CPlayer::GetLevel() const {
-    if (!m_Client) return g_KernelLevelController;
+CPlayerLevel* CPlayer::GetLevel() const {
+    if (!m_Client) return g_PlayerWorld.GetServerLevel ? g_PlayerWorld.GetServerLevel() : nullptr;
     return g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
 }
 
@@ -252,11 +245,12 @@ void CPlayer::Respawn() {
         CTask::Activate();
         return;
     }
-    const int32_t side = m_Kind == kKindNPC       ? CLevelControllerKernel::kSideNPC
-                         : m_Kind == kKindNetwork ? CLevelControllerKernel::kSidePlayer
+    const int32_t side = m_Kind == kKindNPC       ? CPlayerLevel::kSideNPC
+                         : m_Kind == kKindNetwork ? CPlayerLevel::kSidePlayer
                                                   : -1;
-    if (side < 0 || !g_KernelLevelController) return;
-    Vec3* spawn = g_KernelLevelController->GetRandomSpawnPoint(side);
+    CPlayerLevel* level = GetLevel();
+    if (side < 0 || !level) return;
+    Vec3* spawn = level->GetRandomSpawnPoint(side);
     if (!spawn) return;
     CTask::Activate();
     SetPosition(*spawn);
@@ -284,7 +278,7 @@ void CPlayer::Update() {
         if (!demo && IsLocal()) CopyToNetworkSlot();
         // The faces are shared by every copy of a character: only the local
         // player steps its own, so the expression timers run at one frame a step.
-        if (IsLocal() && m_Face) m_Face->Frame();
+        if (IsLocal() && g_PlayerScreen.StepFace) g_PlayerScreen.StepFace(m_Face);
         // The upward aim kick settles back.
         if (AuxC.x < 0.0f) AuxC.x = std::min(0.0f, AuxC.x + kAimRecovery);
         for (float* m : {&m_TurnMomentum.x, &m_TurnMomentum.y, &m_TurnMomentum.z}) {
@@ -428,7 +422,7 @@ void CPlayer::AddDeath() {
 
 int CPlayer::Fire() {
     if (m_InputLock > 0 || !m_CurrentWeapon) return CWeapon::kEmpty;
-    if (CLevelControllerKernel* level = GetLevel(); level && level->m_PlayLock) return CWeapon::kEmpty;
+    if (CPlayerLevel* level = GetLevel(); level && level->IsPlayLocked()) return CWeapon::kEmpty;
     Vec3 direction = Direction;
     if (IsLocal() && g_Camera) {
         Vec3 ahead;
@@ -524,7 +518,7 @@ static bool StartSpecialMove(CPlayer* p, const SpecialMoveRow& row) {
         p->m_SpecialMove.*row.timer = row.frames;
         return true;
     }
-    CCutIn::Open(p->m_CutIn, nullptr, 0);
+    if (g_PlayerScreen.OpenCutIn) g_PlayerScreen.OpenCutIn(p->m_CutIn);
     p->m_Effect->SetPosition(p->Position);
     p->m_Effect->SetDirection(p->Direction);
     p->m_Effect->Activate();
@@ -635,18 +629,17 @@ void CPlayer::SetZoom(uint8_t level) {
 }
 
 void CPlayer::ClearEffects() {
-    for (CTask* t : g_OverlayTasks)
-        if (dynamic_cast<CCutIn*>(t) || dynamic_cast<CCutInPortrait*>(t)) t->Kill();
+    if (g_PlayerScreen.CloseCutIns) g_PlayerScreen.CloseCutIns();
     m_Effect->Kill();
 }
 
 // ---- collision ----
 
 bool CPlayer::CollideWithLevel() {
-    CLevelControllerKernel* level = nullptr;
+    CPlayerLevel* level = nullptr;
     if (m_Client && IsLocal()) level = GetLevel();
     else if (!m_Client && m_Kind == kKindNPC) level = GetLevel();
-    CLevelModel* model = level ? level->m_LevelModel.get() : nullptr;
+    CLevelModel* model = level ? level->GetCollisionModel() : nullptr;
     if (!IsAlive() || !m_Mesh || !model || !model->HasOctTree() || m_Mesh->m_BoxEdgeLines.empty()) return false;
     bool touched = StopBodyAtFaces(model);
     for (int pass = 0; pass < kCollisionPasses; ++pass) {
@@ -753,8 +746,8 @@ bool CPlayer::StopBodyAtFaces(CLevelModel* model) {
 // ---- computer-controlled behaviour ----
 
 bool CPlayer::LevelBlocks(const Vec3& from, const Vec3& to) const {
-    CLevelControllerKernel* level = GetLevel();
-    CLevelModel* model = level ? level->m_LevelModel.get() : nullptr;
+    CPlayerLevel* level = GetLevel();
+    CLevelModel* model = level ? level->GetCollisionModel() : nullptr;
     if (!model) return false;
     const Vec3 d = to - from;
     const float dist = platform::Vec3Length(d);
@@ -869,7 +862,7 @@ void CPlayer::ShowFireEffect() {
     }
     if (IsLocal()) {
         AuxC.x -= m_CurrentWeapon->m_AimKick;
-        if (m_Face) m_Face->SetFor(m_Face->m_Fire, kFaceFrames);
+        if (g_PlayerScreen.ShowFace) g_PlayerScreen.ShowFace(m_Face, kFaceFire, kFaceFrames);
     }
 }
 
@@ -879,8 +872,8 @@ void CPlayer::ShowHitEffect(const Vec3& direction, int32_t /*weaponType*/) {
     CEffectSpawner::SpawnHitSparks(Position, kSparkFrames);
     if (IsLocal()) {
         const Vec3 toAttacker = -direction;
-        if (g_DamageIndicator) g_DamageIndicator->OnHit(&Direction, &toAttacker);
-        if (m_Face) m_Face->SetFor(m_Face->m_Damage, kFaceFrames);
+        if (g_PlayerScreen.ShowHit) g_PlayerScreen.ShowHit(Direction, toAttacker);
+        if (g_PlayerScreen.ShowFace) g_PlayerScreen.ShowFace(m_Face, kFaceDamage, kFaceFrames);
     }
 }
 
@@ -942,4 +935,15 @@ void CPlayer::Draw() {
         }
     }
     m_CartridgeFlag = 0;
+}
+
+// Slots not made yet (before start-up, after shut-down) are passed over.
+void ClearAllPlayers() {
+    for (CPlayer* p : g_Players)
+        if (p) p->Clear();
+}
+
+void ClearAllNPCs() {
+    for (CPlayer* p : g_Players)
+        if (p && p->m_Kind == CPlayer::kKindNPC) p->Clear();
 }

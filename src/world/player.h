@@ -28,12 +28,10 @@
 #include "render/texture.h"
 #include "world/player_demoframe.h"
 
-class CFace;
-class CScreenOverlay;
 class CSoundVoice;
 class CWeapon;
 class CPlayerEffect;
-class CLevelControllerKernel;
+class CLevelModel;
 class CLevelModel;
 class CPlayer;
 
@@ -81,15 +79,49 @@ struct CPlayerNet {
 };
 extern CPlayerNet g_PlayerNet;
 
-// What the players ask of parts of the client that come later: the client
-// level controller (its play lock and level model) and the demo player.
+// What a player asks of the level it plays in; the level controllers
+// implement it.
+class CPlayerLevel {
+public:
+    enum Side : int32_t { kSidePlayer = 0, kSideNPC = 1 };
+    // 1: no firing, no ready request.
+    virtual bool IsPlayLocked() const = 0;
+    // What bodies collide with and rays stop at (null: none loaded).
+    virtual CLevelModel* GetCollisionModel() const = 0;
+    // One of the side's spawn points at random (null: none).
+    virtual Vec3* GetRandomSpawnPoint(int32_t side) = 0;
+
+protected:
+    ~CPlayerLevel() = default;
+};
+
+// What the players ask of parts of the game that come later: the client and
+// server levels and the demo player.
 struct CPlayerWorld {
-    CLevelControllerKernel* (*GetClientLevel)() = nullptr;  // null: no client level
+    CPlayerLevel* (*GetClientLevel)() = nullptr;  // null: no client level
+    CPlayerLevel* (*GetServerLevel)() = nullptr;  // the game server's level; null: none
     bool (*IsDemoPlaying)() = nullptr;                      // null: no demo playing
     // The game server's slot players (computer-controlled players pick targets there).
     CPlayer* (*GetServerPlayer)(int32_t id) = nullptr;
 };
 extern CPlayerWorld g_PlayerWorld;
+
+// The portrait face's expressions, in the order the faces keep them.
+enum PlayerFaceExpression : int32_t { kFaceNormal, kFaceDamage, kFaceFire, kFaceBlade };
+
+// What a client-side player shows on the screen above it: the cut-ins, the
+// damage indicator, its portrait window and its face. Filled by start-up;
+// unset, nothing is shown.
+struct CPlayerScreen {
+    void (*OpenCutIn)(CTexture* picture) = nullptr;  // a special move starts
+    void (*CloseCutIns)() = nullptr;                 // every open cut-in and its portrait
+    // The local player is hit: its facing and the direction to the attacker.
+    void (*ShowHit)(const Vec3& facing, const Vec3& toAttacker) = nullptr;
+    void (*ResetPortrait)(const CPlayer* player) = nullptr;  // back in play
+    void (*StepFace)(int32_t face) = nullptr;                // once a step, local player only
+    void (*ShowFace)(int32_t face, int32_t expression, int32_t frames) = nullptr;
+};
+extern CPlayerScreen g_PlayerScreen;
 
 // Render quality: ejected cartridges are shown while above 0 ("/quality
 // EmptyCartridge.SetQuality"; default 3).
@@ -192,7 +224,7 @@ public:
     bool IsLocal() const;
     bool HasCharacter() const { return m_CharacterType != kNoCharacter; }
     // The client level for copies, the server's for its own players (may be null).
-    CLevelControllerKernel* GetLevel() const;
+    CPlayerLevel* GetLevel() const;
 
     // Fields, in the order the rest of the game knows them.
     int32_t m_Shots = 0;
@@ -223,9 +255,8 @@ public:
     int32_t m_Deaths = 0;
     int32_t m_ChainDisplay = 0;
     std::string m_DisplayName;
-    CScreenOverlay* m_Portrait = nullptr;  // owned; the HUD places and steps it
     CResourceRef<CTexture> m_CutIn;
-    CFace* m_Face = nullptr;               // the portrait source, the resource manager's
+    int32_t m_Face = -1;  // the portrait face (one of the six), -1 for none
     float m_ChargeRatio = 0;
     float m_Charge = 0;
     int32_t m_ChargeSide = -1;  // ChargeStart sets 0; the control step puts -1 back
@@ -271,5 +302,9 @@ extern CPlayer* g_LocalPlayer;
 CPlayer* GetPlayer(int32_t id);
 // The network slot the local player mirrors into (null before an id is given).
 CPlayer* GetLocalSlot();
+// Clear on each of the sixteen client-side players g_Players[0..15] in index
+// order; ClearAllNPCs only on the computer-controlled ones (kind 2).
+void ClearAllPlayers();
+void ClearAllNPCs();
 // Whether every component is finite (vectors from datagrams are checked with it).
 inline bool IsFiniteVec3(const Vec3& v) { return platform::Vec3IsFinite(v); }

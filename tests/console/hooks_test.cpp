@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "console/interpreter.h"
 #include "platform/sys/mirror.h"
 #include "support/test_support.h"
@@ -68,10 +68,9 @@ protected:
 
 }  // namespace
 
-TEST_F(ConsoleHooks, HooksAreSetBeforeProgramEntry) {
-    EXPECT_EQ(g_ConsolePrint, &ConsolePrint);
-    EXPECT_EQ(g_ExecuteCommand, &ExecuteCommand);
-}
+// Printing works before program entry; commands wait for start-up, which
+// hands the hook the interpreter (the seams' table checks that).
+TEST_F(ConsoleHooks, PrintHookIsSetBeforeProgramEntry) { EXPECT_EQ(g_ConsolePrint, &ConsolePrint); }
 
 TEST_F(ConsoleHooks, StartupModeShowsEachLineBeforePrintReturns) {
     g_ConsoleStartupMode = 1;
@@ -106,8 +105,8 @@ TEST_F(ConsoleHooks, WithoutDialogLinesAreLoggedAndDropped) {
 }
 
 TEST_F(ConsoleHooks, ExecuteCommandEchoesTheLine) {
-    g_ExecuteCommand("/unknown arg");
-    g_ExecuteCommand("");
+    ExecuteCommand("/unknown arg");
+    ExecuteCommand("");
     ExecuteCommand_core(nullptr);
     FlushConsoleLines();
     EXPECT_EQ(dialog.Lines(), (std::vector<std::string>{"/unknown arg", " -> Undefined Command.", "", ""}));

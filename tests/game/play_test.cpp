@@ -18,9 +18,9 @@
 
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
-#include "engine/winmain.h"
+#include "app/winmain.h"
 #include "console/dialog.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/keyvalue.h"
 #include "input/input.h"
 #include "level/demo.h"

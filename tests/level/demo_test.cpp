@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "console/interpreter.h"
 #include "foundation/util.h"
 #include "level/demo.h"
@@ -287,8 +287,7 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     const ExecuteCommandProc saved = g_ExecuteCommand;
     g_ExecuteCommand = [](const char* line) { commands.push_back(line); };
 
-    ASSERT_TRUE(g_DemoCommandProc && g_DemoDisconnectProc);
-    g_DemoCommandProc("ready", "run");
+    ExecuteDemoCommand("ready", "run");
     EXPECT_EQ(g_DemoRecorder->m_FileName, "run.veskr");
     ASSERT_TRUE(g_LevelControllerHooks.IsDemoRecorderWaiting());
     g_LevelControllerHooks.AddPendingLevelEvent(kLevelEventInitialize);  // before the start: dropped
@@ -296,7 +295,7 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     EXPECT_TRUE(g_DemoRecorder->IsAlive());
     g_LevelControllerHooks.AddPendingLevelEvent(kLevelEventOpening);
     const int32_t result[6] = {75, 12, 3, 5, 64, 1};
-    g_ClientHooks.RecordRoundEnd(result);  // records a frame at once
+    RecordDemoRoundEnd(result);  // records a frame at once
     ExecuteDemoCommand("record", "");
     EXPECT_TRUE(g_DemoRecorder->IsDead());
 
@@ -310,10 +309,10 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     ExecuteDemoCommand("play", "run");
     EXPECT_EQ(commands, (std::vector<std::string>{"/disconnect", "/closegame"}));
     EXPECT_TRUE(g_PlayerWorld.IsDemoPlaying());
-    g_ClientHooks.DemoRoundEnd();
+    EndDemoRound();
     EXPECT_FALSE(g_PlayerWorld.IsDemoPlaying());
     ASSERT_TRUE(g_DemoRecorder->Start("again"));
-    g_DemoDisconnectProc();
+    CloseDemos();
     EXPECT_TRUE(g_DemoRecorder->IsDead());
     g_ExecuteCommand = saved;
 }
@@ -322,7 +321,7 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
 // "/demo ready") belongs to no recording: the next one starts without it.
 TEST_F(DemoTest, ResultFromBeforeTheStartIsNotRecorded) {
     const int32_t stale[6] = {90, 10, 2, 4, 55, 3};
-    g_ClientHooks.RecordRoundEnd(stale);
+    RecordDemoRoundEnd(stale);
     ASSERT_TRUE(g_DemoRecorder->Start("next.veskr"));
     g_DemoRecorder->RecordFrame();
     g_DemoRecorder->Stop();

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
-#include "engine/winmain.h"
+#include "app/winmain.h"
 #include "foundation/keyvalue.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
-#include "engine/winmain.h"
+#include "foundation/consolehooks.h"
+#include "app/winmain.h"
 #include "foundation/random.h"
 #include "level/levelkernel.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "level/script.h"
 #include "world/taskgroup.h"
 #include "support/test_support.h"

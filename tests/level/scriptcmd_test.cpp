@@ -351,7 +351,8 @@ TEST_F(ScriptCmdTest, NoiseTransitionInFrames) {
 
 TEST_F(ScriptCmdTest, ComShowsTheFacePictureOnTheSide) {
     CTexture normal, damage, fire, blade;
-    g_ResourceManager->GetFace(2)->SetTextures(&normal, &damage, &fire, &blade);
+    CreateFaces();
+    GetFace(2)->SetTextures(&normal, &damage, &fire, &blade);
     g_LevelScript->m_TelopPriority = 0;
     Run("System.Com,hello,Redivo.Fire,1");
     EXPECT_EQ(g_ComTelop->State, CTask::kFading);
@@ -370,7 +371,7 @@ TEST_F(ScriptCmdTest, ComShowsTheFacePictureOnTheSide) {
     EXPECT_EQ(FindScriptExpression("Blade"), 3);
     EXPECT_EQ(FindScriptExpression("Damage"), -1);  // the scripts' own spelling is "Damege"
     // The face holds the pictures, which go first.
-    g_ResourceManager->GetFace(2)->SetTextures(nullptr, nullptr, nullptr, nullptr);
+    DestroyFaces();
 }
 
 TEST_F(ScriptCmdTest, LockControlOnlyWithASceneScript) {

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "console/hooks.h"
+#include "app/commands.h"
+#include "console/interpreter.h"
+#include "foundation/consolehooks.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
 #include "net/udpserver.h"
@@ -37,6 +39,9 @@ protected:
         savedCommand_ = g_ExecuteCommand;
         g_ConsolePrint = [](const char* text) { g_Printed.push_back(text ? text : ""); };
         g_ExecuteCommand = ExecuteCommand;
+        InstallCommandRows();  // as start-up does
+        g_LevelControllerHooks.IsServerOpen = [] { return !g_UDPServer || g_UDPServer->IsOpen(); };
+        g_LevelControllerHooks.IsClientConnected = [] { return !g_UDPClient || g_UDPClient->IsConnected(); };
         dir_.Write("map/arena/define.txt", "Title,Arena\r\nType,Battle\r\n");
 
         g_KernelLevelController = new CLevelControllerKernel();
@@ -52,6 +57,8 @@ protected:
         ASSERT_EQ(g_ActivePopup, g_MainMenu);
     }
     void TearDown() override {
+        RemoveCommandRows();
+        g_LevelControllerHooks = CLevelControllerHooks();
         delete g_UDPClient;
         g_UDPClient = nullptr;
         delete g_UDPServer;
@@ -90,7 +97,7 @@ TEST_F(TitleGamePortTest, PortInUseKeepsTheTitleUsable) {
     ASSERT_TRUE(other.Open());
     other.Bind(platform::NetAddress{0, NET_SERVER_PORT});
 
-    ExecuteCommand("/creategame arena");
+    g_ExecuteCommand("/creategame arena");
     EXPECT_TRUE(Printed("Port 7801 is in use"));
     EXPECT_FALSE(g_UDPServer->IsOpen());
     EXPECT_EQ(g_KernelLevelController->m_LevelName, "") << "no game, no level change";

@@ -7,7 +7,7 @@
 
 #include "client_support.h"
 #include "net/udpserver.h"
-#include "render/spritefont.h"
+#include "app/frame.h"
 #include "world/weapon.h"
 
 namespace client_test {

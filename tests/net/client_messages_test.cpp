@@ -45,7 +45,7 @@ protected:
     void PlayOn(const char* map) {
         level_.m_LevelName = map;
         s_Level = &level_;
-        g_PlayerWorld.GetClientLevel = [] { return s_Level; };
+        g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return s_Level; };
     }
     static uint32_t F(float f) {
         uint32_t u;
@@ -166,7 +166,7 @@ TEST_F(ClientMessageTest, PlayFlagSetsTheClientLevelsLock) {
     static CLevelControllerKernel* level = nullptr;
     CLevelControllerKernel kernel;
     level = &kernel;
-    g_PlayerWorld.GetClientLevel = [] { return level; };
+    g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return level; };
     Ints(CODE_PLAYFLAG, {0});
     EXPECT_EQ(kernel.m_PlayLock, 0);
     Ints(CODE_PLAYFLAG, {5});

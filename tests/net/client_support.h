@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "level/levelkernel.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "net/shotpacer.h"
 #include "server_support.h"
 #include "support/test_support.h"

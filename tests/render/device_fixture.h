@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "platform/video/gfx.h"
 #include "platform/video/window.h"

@@ -5,7 +5,8 @@
 #include <utility>
 #include <sstream>
 
-#include "console/settings.h"
+#include "app/frame.h"
+#include "app/settings.h"
 #include "device_fixture.h"
 #include "engine/task.h"
 #include "platform/sys/files.h"

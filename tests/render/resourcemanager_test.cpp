@@ -7,7 +7,9 @@
 
 #include "audio/audio.h"
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "app/commands.h"
+#include "console/interpreter.h"
+#include "foundation/consolehooks.h"
 #include "foundation/util.h"
 #include "platform/sys/clock.h"
 #include "platform/video/gfx.h"
@@ -491,6 +493,7 @@ TEST_F(ResourceManagerSoundTest, SetVolumeCommandSetsTheTablesBuffers) {
     const ConsolePrintProc previousPrint = g_ConsolePrint;
     g_ResourceManager = rm_.get();
     g_ExecuteCommand = ExecuteCommand;
+    InstallCommandRows();
     static std::vector<std::string> printed;
     printed.clear();
     g_ConsolePrint = [](const char* text) { printed.push_back(text); };
@@ -536,6 +539,7 @@ TEST_F(ResourceManagerSoundTest, SetVolumeCommandSetsTheTablesBuffers) {
 
     g_ConsolePrint = previousPrint;
     g_ExecuteCommand = previousHook;
+    RemoveCommandRows();
     g_ResourceManager = previousManager;
 }
 
@@ -555,7 +559,8 @@ TEST_F(ResourceManagerSoundTest, ShutdownFreesInOrderWithEverythingInUse) {
     rm_->LoadAll();
     rm_->LoadLevelTexture("map\\x\\t");
     rm_->LoadLevelMesh("map\\x\\m");
-    rm_->GetFace(0)->SetNow(rm_->GetTexture("face_okari_normal"));
+    // Held outside the manager, as a portrait face holds its picture.
+    CResourceRef<CTexture> face(rm_->GetTexture("face_okari_normal"));
 
     Audio_StartBGM(rm_->GetBGM("battle"));
     ASSERT_EQ(g_CurrentBGM, rm_->GetBGM("battle"));

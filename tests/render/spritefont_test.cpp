@@ -14,9 +14,6 @@
 #include "render/resourcemanager.h"
 #include "render/texture.h"
 #include "support/test_support.h"
-#include "world/camera.h"
-#include "world/landscape.h"
-#include "world/octree.h"
 
 namespace {
 
@@ -187,18 +184,15 @@ TEST_F(SpriteFontGl, StatusDisplayDrawsItsPanelAndNumbers) {
             for (int x = W - 96; x < W; ++x) lit += Grey(x, yy) > 0;
         return lit;
     };
-    ASSERT_EQ(g_Camera, nullptr);
+    g_StatusReadouts = StatusReadouts();
     Frame([&] { DrawStatsOverlay(); });
     const int zeroPosition = row(47), zeroSectors = row(190), zeroPatches = row(216);
 
-    CCamera camera;
-    camera.Position = platform::Vec3(-8888.5f, -2.25f, 3e30f);
-    g_Camera = &camera;
-    g_DrawnSectors = 88888;
-    g_DrawnPatches = 88888;
+    g_StatusReadouts.cameraPosition = platform::Vec3(-8888.5f, -2.25f, 3e30f);
+    g_StatusReadouts.drawnSectors = 88888;
+    g_StatusReadouts.drawnPatches = 88888;
     Frame([&] { DrawStatsOverlay(); });
-    g_Camera = nullptr;
-    g_DrawnSectors = g_DrawnPatches = 0;
+    g_StatusReadouts = StatusReadouts();
     int lit = 0;
     for (int y = 8; y < 240; ++y)
         for (int x = W - 140; x < W - 12; ++x) lit += Grey(x, y) > 0;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/pack.h"
 #include "foundation/packwriter.h"
 #include "render/texture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "foundation/pack.h"
 #include "foundation/packwriter.h"
 #include "platform/media/image.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <unistd.h>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "platform/sys/files.h"
 
 namespace fs = std::filesystem;

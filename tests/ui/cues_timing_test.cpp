@@ -8,7 +8,7 @@
 
 #include "audio/audio.h"
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/tasklist.h"
 #include "render/bitmapcontroller.h"

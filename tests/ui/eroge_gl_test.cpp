@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "console/settings.h"
 #include "render/device_fixture.h"
 #include "ui/eroge.h"
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
-#include "console/settings.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "input/input.h"
 #include "level/script.h"
@@ -337,6 +336,11 @@ std::vector<std::string>& RunLines() {
 }
 void RecordCommand(CScript&, const char* line) { RunLines().push_back(line); }
 
+// The control step's own way to the message script's next step.
+void RunNextStep() {
+    if (g_StepScript) g_StepScript->RunNext();
+}
+
 class ErogeControl : public Eroge {
 protected:
     using Frame = platform::ScriptedInput::Frame;
@@ -381,10 +385,10 @@ protected:
 
 TEST_F(ErogeControl, HiddenWindowLeavesEnterToTheOthers) {
     Poll(true);
-    EXPECT_FALSE(StepErogeControl());
+    EXPECT_FALSE(StepErogeControl(RunNextStep));
     EXPECT_TRUE(IsKeyTriggered(DIK_RETURN)) << "not consumed";
     g_StaticEroge = nullptr;
-    EXPECT_FALSE(StepErogeControl());
+    EXPECT_FALSE(StepErogeControl(RunNextStep));
 }
 
 TEST_F(ErogeControl, EnterCompletesTheTextThenRunsTheNextStep) {
@@ -394,30 +398,30 @@ TEST_F(ErogeControl, EnterCompletesTheTextThenRunsTheNextStep) {
     ASSERT_EQ(eroge_->m_Waiting, 0);
     // Shown without Enter: the step still ends here.
     Poll(false);
-    EXPECT_TRUE(StepErogeControl());
+    EXPECT_TRUE(StepErogeControl(RunNextStep));
     EXPECT_LT(Line(0).revealed, Line(0).width);
     // Enter while typing: the text completes, no script runs.
     Poll(true);
-    EXPECT_TRUE(StepErogeControl());
+    EXPECT_TRUE(StepErogeControl(RunNextStep));
     EXPECT_EQ(Line(0).revealed, Line(0).width);
     EXPECT_TRUE(RunLines().empty());
     eroge_->Update();
     ASSERT_EQ(eroge_->m_Waiting, 1);
     // Held Enter is one press.
     Poll(true);
-    EXPECT_TRUE(StepErogeControl());
+    EXPECT_TRUE(StepErogeControl(RunNextStep));
     EXPECT_TRUE(RunLines().empty());
     // The next press, while waiting: the next step of the message script.
     Poll(false);
     Poll(true);
-    EXPECT_TRUE(StepErogeControl());
+    EXPECT_TRUE(StepErogeControl(RunNextStep));
     EXPECT_EQ(RunLines(), std::vector<std::string>{"one"});
     EXPECT_EQ(step_->m_StepCounter, 1);
     // Without a message script the press does nothing.
     g_StepScript = nullptr;
     Poll(false);
     Poll(true);
-    EXPECT_TRUE(StepErogeControl());
+    EXPECT_TRUE(StepErogeControl(RunNextStep));
     g_StepScript = step_;
 }
 

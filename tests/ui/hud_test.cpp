@@ -319,18 +319,18 @@ TEST_F(HudNullDevice, DrawsReachTheDeviceUnlessDropped) {
     g_Players[9]->State = CTask::kAlive;
     g_Players[9]->Position = Vec3(5, 0, 5);
     g_Players[9]->m_Name = "Nine";
-    const int32_t portraitAge = p->m_Portrait->Age;
+    const int32_t portraitAge = GetPortrait(p)->Age;
 
     uint64_t before = dev_->Stats().draws;
     DrawHUD(4);  // dead: panels and radar, no portrait step
     const uint64_t hudDraws = dev_->Stats().draws - before;
     EXPECT_GE(hudDraws, 4u);  // at least the three boxes' strips and the radar's lines
-    EXPECT_EQ(p->m_Portrait->Age, portraitAge);
+    EXPECT_EQ(GetPortrait(p)->Age, portraitAge);
 
     p->State = CTask::kAlive;
     DrawHUD(4);
-    EXPECT_EQ(p->m_Portrait->Age, portraitAge + 1);
-    EXPECT_EQ(p->m_Portrait->Position, Vec3(8, 292, 0));
+    EXPECT_EQ(GetPortrait(p)->Age, portraitAge + 1);
+    EXPECT_EQ(GetPortrait(p)->Position, Vec3(8, 292, 0));
 
     before = dev_->Stats().draws;
     DrawTeamPanel();
@@ -341,7 +341,7 @@ TEST_F(HudNullDevice, DrawsReachTheDeviceUnlessDropped) {
     DrawHUD(4);
     DrawTeamPanel();
     EXPECT_EQ(dev_->Stats().draws, before);
-    EXPECT_EQ(p->m_Portrait->Age, portraitAge + 1);
+    EXPECT_EQ(GetPortrait(p)->Age, portraitAge + 1);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "input/input.h"
 #include "platform/input/input.h"
 #include "platform/input_fake_window.h"

@@ -102,11 +102,12 @@ TEST(Sprite2DGroup, SpritesByTimersAndSimpleSprites) {
 }
 
 TEST(Sprite2DGroup, ScriptResetsClearSpritesAndHideTheFade) {
+    // As start-up fills them.
     g_ScriptScreenHooks = CScriptScreenHooks();
+    g_ScriptScreenHooks.ClearSprites = ClearSprites;
+    g_ScriptScreenHooks.ResetFade = ResetSystemFade;
     g_Sprite2DGroup = new CSprite2DGroup();
     g_SystemFade = new CSystemFade();
-    EXPECT_NE(g_ScriptScreenHooks.ClearSprites, nullptr);
-    EXPECT_NE(g_ScriptScreenHooks.ResetFade, nullptr);
     g_Sprite2DGroup->AddSprite(Vec3(), nullptr, 0, 100, 0);
     g_Sprite2DGroup->AddSimpleSprite(Vec3(), nullptr, -1);
     g_SystemFade->Start(0, 100, 10);

@@ -9,7 +9,7 @@
 
 #include "audio/audio.h"
 #include "audio/sound.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "level/script.h"
 #include "platform/sys/files.h"
@@ -283,7 +283,6 @@ TEST_F(TelopFixture, StartsHiddenWithMirroredLeftWindow) {
     EXPECT_EQ(std::vector<float>(right, right + 4), (std::vector<float>{0, 0, 1, 1}));
     EXPECT_EQ(t->m_Text->GetWidth(), 1024);
     EXPECT_EQ(t->m_Text->GetHeight(), 32);
-    EXPECT_EQ(g_ScriptScreenHooks.ResetTelop != nullptr, true);
 }
 
 TEST_F(TelopFixture, LineIsCentredByItsByteLength) {
@@ -322,7 +321,7 @@ TEST_F(TelopFixture, LineLivesForItsFramesAndClosesWithASound) {
     EXPECT_EQ(t->CurrentPriority(), -1);
     // Killing a hidden telop is silent, as is a reset of the hidden one.
     t->Kill();
-    g_ScriptScreenHooks.ResetTelop();
+    ResetTelopChildren();
     EXPECT_EQ(Voices(), 3u);
 }
 
@@ -388,7 +387,7 @@ TEST_F(TelopFixture, ResetChildrenHidesEverythingOnce) {
     t->Show("a", &p, 0, 0);
     t->Show("b", &p, 1, 0);
     Step(*t->GetOverlay(0), 20);
-    g_ScriptScreenHooks.ResetTelop();
+    ResetTelopChildren();
     EXPECT_TRUE(t->IsDead());
     EXPECT_TRUE(t->GetOverlay(0)->IsDead());
     EXPECT_TRUE(t->GetOverlay(1)->IsDead());
@@ -406,32 +405,36 @@ TEST_F(TelopFixture, WithoutCanvasOrSoundsTheTelopStillRuns) {
     EXPECT_EQ(Voices(), 0u);
 }
 
-TEST_F(TelopFixture, ResourceManagerFacesGetTheirTextures) {
+TEST_F(TelopFixture, FacesGetTheResourceManagersTextures) {
     CResourceManager* rm = g_ResourceManager;
+    EXPECT_EQ(GetFace(0), nullptr) << "none before start-up makes them";
+    CreateFaces();
     for (int f = 0; f < CResourceManager::kFaceCount; ++f) {
-        ASSERT_NE(rm->GetFace(f), nullptr);
-        EXPECT_EQ(rm->GetFace(f)->GetCurrent(), nullptr);
-        EXPECT_EQ(rm->GetFace(f)->m_Period, 60);
+        ASSERT_NE(GetFace(f), nullptr);
+        EXPECT_EQ(GetFace(f)->GetCurrent(), nullptr);
+        EXPECT_EQ(GetFace(f)->m_Period, 60);
     }
     const std::vector<uint32_t> px(16 * 16, 0xFFFFFFFFu);
     platform::MakeDirectory(dir_.path() + "texture");
     for (const char* name : {"face_okari_normal", "face_okari_damege", "face_ilsu_normal", "face_commander_normal"})
         ASSERT_TRUE(platform::WriteBmpFile(std::string("texture\\") + name + ".bmp", px.data(), 16, 16));
     rm->LoadTextures();
+    BindFaceTextures();
     CTexture* okari = rm->GetTexture("face_okari_normal");
     CTexture* damage = rm->GetTexture("face_okari_damege");
     ASSERT_NE(okari, nullptr);
     ASSERT_NE(damage, nullptr);
-    EXPECT_EQ(rm->GetFace(0)->GetCurrent(), okari);
-    EXPECT_EQ(rm->GetFace(0)->m_Damage, damage);
-    EXPECT_EQ(rm->GetFace(1)->GetCurrent(), rm->GetTexture("face_ilsu_normal"));
-    EXPECT_EQ(rm->GetFace(1)->m_Damage, damage);  // Ilsu borrows Okari's other three
-    EXPECT_EQ(rm->GetFace(2)->GetCurrent(), nullptr);
-    EXPECT_EQ(rm->GetFace(3)->GetCurrent(), rm->GetTexture("face_commander_normal"));
-    EXPECT_EQ(rm->GetFace(3)->m_Damage, nullptr);
+    EXPECT_EQ(GetFace(0)->GetCurrent(), okari);
+    EXPECT_EQ(GetFace(0)->m_Damage, damage);
+    EXPECT_EQ(GetFace(1)->GetCurrent(), rm->GetTexture("face_ilsu_normal"));
+    EXPECT_EQ(GetFace(1)->m_Damage, damage);  // Ilsu borrows Okari's other three
+    EXPECT_EQ(GetFace(2)->GetCurrent(), nullptr);
+    EXPECT_EQ(GetFace(3)->GetCurrent(), rm->GetTexture("face_commander_normal"));
+    EXPECT_EQ(GetFace(3)->m_Damage, nullptr);
     // A missing file still leaves its (empty) texture to the face.
-    EXPECT_EQ(rm->GetFace(4)->GetCurrent(), rm->GetTexture("face_operator1_normal"));
-    EXPECT_EQ(rm->GetFace(9), nullptr);
+    EXPECT_EQ(GetFace(4)->GetCurrent(), rm->GetTexture("face_operator1_normal"));
+    EXPECT_EQ(GetFace(9), nullptr);
+    DestroyFaces();
 }
 
 }  // namespace

@@ -208,12 +208,16 @@ TEST_F(PlayerTest, SpecialMovesNeedGaugeAndNoRunningMove) {
     CPlayer copy(0, true);
     MakeAlive(copy, CPlayer::kKindNetwork, 0);
     sent.clear();
+    static int cutIns = 0;
+    cutIns = 0;
+    g_PlayerScreen.OpenCutIn = [](CTexture*) { ++cutIns; };
     EXPECT_TRUE(copy.StartSpecialMove1());
     EXPECT_TRUE(copy.StartSpecialMove2());
+    g_PlayerScreen = CPlayerScreen{};
     EXPECT_EQ(copy.m_Gauge, 100);
     EXPECT_EQ(copy.m_SpecialMove.second, 0);
     EXPECT_EQ(sent, (std::vector<std::string>{"specialmove 0", "specialmove 1"}));
-    EXPECT_FALSE(g_OverlayTasks.empty());  // the cut-in
+    EXPECT_EQ(cutIns, 2) << "each move opens its cut-in";
 }
 
 TEST_F(PlayerTest, RegenerationTiming) {
@@ -311,14 +315,15 @@ TEST_F(PlayerTest, FiringLocksLungeAndTheLocalPlayersRecord) {
     local.m_LocalId = 2;
     MakeAlive(local, CPlayer::kKindNetwork, 1);
     local.SetDirection(Vec3(0, 0, 10000));
+    static int32_t shownExpression = -1;
+    g_PlayerScreen.ShowFace = [](int32_t, int32_t expression, int32_t) { shownExpression = expression; };
     EXPECT_EQ(local.Fire(), 1);
+    g_PlayerScreen = CPlayerScreen{};
     EXPECT_EQ(s_Shots, 3);
     EXPECT_EQ(slot->m_DemoFrame.m_Fired, 1);
     EXPECT_EQ(slot->m_ShotFlag, 1);
     EXPECT_LT(local.AuxC.x, 0.0f);
-    if (local.m_Face) {
-        EXPECT_EQ(local.m_Face->GetCurrent(), local.m_Face->m_Fire);
-    }
+    EXPECT_EQ(shownExpression, kFaceFire) << "its face shows the fire expression";
     // Its state goes to the network slot each step.
     local.Frame();
     EXPECT_EQ(slot->GetCurrentWeapon(), slot->GetWeapon(0));

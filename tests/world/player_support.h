@@ -57,6 +57,7 @@ protected:
         g_PlayerNet.BroadcastDamage = [](CPlayer* p, int32_t amount, int32_t type, const Vec3&) {
             Sent("damage " + Id(p) + " " + std::to_string(amount) + " " + std::to_string(type));
         };
+        g_PlayerWorld.GetServerLevel = []() -> CPlayerLevel* { return g_KernelLevelController; };
     }
     void TearDown() override {
         g_PlayerNet = CPlayerNet();
@@ -100,7 +101,7 @@ protected:
         CopyArena();
         ASSERT_TRUE(kernel.ChangeLevel("arena"));
         s_Kernel = &kernel;
-        g_PlayerWorld.GetClientLevel = [] { return s_Kernel; };
+        g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return s_Kernel; };
         body.CreateBox(1, 2, 1);
         body.OptimizeAndFinalize();
         ASSERT_FALSE(body.m_BoxEdgeLines.empty());

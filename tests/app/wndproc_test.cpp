@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "app/frame.h"
 #include "engine/mainwindow.h"
 #include "platform/sys/options.h"
 #include "render/bitmapcontroller.h"
@@ -86,6 +87,7 @@ TEST_F(MainWndProcTest, F11WritesAScreenshot) {
 
 #include "console/dialog.h"
 #include "world/player.h"
+#include "ui/hud.h"
 #include "ui/portrait.h"
 
 TEST_F(MainWndProcTest, EscOpensTheConsoleAndF7ShakesThePortrait) {
@@ -95,7 +97,7 @@ TEST_F(MainWndProcTest, EscOpensTheConsoleAndF7ShakesThePortrait) {
     EXPECT_TRUE(g_ConsoleDialogWindow->IsOpen());
     EXPECT_FALSE(g_MainWindow->GetWindow()->IsEnabled());
     MainWndProc(Msg(platform::MessageType::KeyDown, 0, 0, platform::kVkF7));
-    EXPECT_EQ(g_LocalPlayer->m_Portrait->m_Level, 30.0f);
+    EXPECT_EQ(GetPortrait(g_LocalPlayer)->m_Level, 30.0f);
     g_ConsoleDialogWindow->Hide();
     delete g_LocalPlayer;
     g_LocalPlayer = nullptr;

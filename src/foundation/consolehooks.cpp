@@ -1,11 +1,10 @@
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 
-#include "console/interpreter.h"
 #include "foundation/log.h"
 #include "platform/sys/mirror.h"
 
 ConsolePrintProc g_ConsolePrint = ConsolePrint;
-ExecuteCommandProc g_ExecuteCommand = ExecuteCommand;
+ExecuteCommandProc g_ExecuteCommand = nullptr;
 platform::RecursiveLock g_ConsoleLock;
 std::vector<std::string> g_ConsoleLines;
 uint8_t g_ConsoleStartupMode = 1;
@@ -45,5 +44,3 @@ void FlushConsoleLines() {
     platform::LockGuard guard(g_ConsoleLock);
     MoveQueuedLines();
 }
-
-void ExecuteCommand(const char* line) { ExecuteCommand_core(line ? line : ""); }

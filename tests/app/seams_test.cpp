@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "app/frame.h"
 #include "engine/frameloop.h"
-#include "engine/seams.h"
-#include "engine/winmain.h"
+#include "app/seams.h"
+#include "app/winmain.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
 #include "platform/sys/options.h"

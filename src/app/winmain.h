@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/program.h"
+
 int WinMain();
 
 // WinMain in its three phases, which a whole-game test also drives:
@@ -23,6 +25,4 @@ void Engine_Shutdown();
 void SaveDesktopWindows();
 void RestoreDesktopWindows();
 
-extern uint8_t g_ShuttingDown;
-extern std::string g_PlayerName;
 extern const char* const kGameTitle;

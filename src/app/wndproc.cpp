@@ -1,9 +1,11 @@
+#include "app/frame.h"
 #include "audio/sound.h"
 #include "console/dialog.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
+#include "ui/hud.h"
 #include "ui/portrait.h"
 #include "world/player.h"
 
@@ -18,7 +20,7 @@ void MainWndProc(const platform::WindowMessage& msg) {
             return;
         case MessageType::KeyDown:
             if (msg.key == platform::kVkF7) {
-                if (g_LocalPlayer && g_LocalPlayer->m_Portrait) g_LocalPlayer->m_Portrait->SetLevel(static_cast<int>(60 * 0.5));
+                if (CScreenOverlay* portrait = GetPortrait(g_LocalPlayer)) portrait->SetLevel(static_cast<int>(60 * 0.5));
                 return;
             }
             if (msg.key == platform::kVkEscape) {

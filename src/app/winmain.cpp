@@ -1,4 +1,5 @@
-#include "engine/winmain.h"
+#include "app/winmain.h"
+#include "app/frame.h"
 
 #include <cstdio>
 #include <memory>
@@ -10,10 +11,10 @@
 #include "console/chatlog.h"
 #include "console/dialog.h"
 #include "console/history.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
-#include "engine/seams.h"
+#include "app/seams.h"
 #include "engine/task.h"
 #include "engine/tasklist.h"
 #include "engine/version.h"
@@ -43,6 +44,7 @@
 #include "render/texture.h"
 #include "ui/countdown.h"
 #include "ui/eroge.h"
+#include "ui/face.h"
 #include "ui/fade.h"
 #include "ui/hud.h"
 #include "ui/result.h"
@@ -69,8 +71,6 @@
 #include "world/tube.h"
 #include "platform/media/sprite.h"
 
-uint8_t g_ShuttingDown = 0;
-std::string g_PlayerName = "Torvi";
 const char* const kGameTitle = "Torvi";
 
 namespace {
@@ -219,6 +219,7 @@ void Engine_Startup() {
     g_Camera = new CCamera();
     g_BombManager = new CBombManager();
     g_ResourceManager = new CResourceManager();
+    CreateFaces();
     g_SystemFade = new CSystemFade();
     g_StaticSkyBox = new CStaticSkyBox();
     g_StaticHexaSkyBox = new CStaticHexaSkyBox();
@@ -268,6 +269,7 @@ void Engine_InitAfterWindow() {
     g_ConsoleInput->InitResources();
     g_StaticEroge->InitResources();
     g_ResourceManager->LoadAll();
+    BindFaceTextures();
     g_ComTelop->CreateText();
     g_KernelLevelController->SetupMenus();
     g_LevelController->SetupMenus();
@@ -279,6 +281,7 @@ void Engine_Shutdown() {
     DeleteSingleton(g_Input);
     DeleteSingleton(g_LandScape);
     DeleteSingleton(g_FrameTimer);
+    DestroyFaces();
     DeleteSingleton(g_ResourceManager);
     DeleteSingleton(g_Audio);
     DeleteSingleton(g_CountdownTrigger);
@@ -338,7 +341,6 @@ void DeleteRenderer() {
 bool GameStartup() {
     g_ShuttingDown = 0;  // a process may run the game more than once (tests)
     platform::UsePreciseSleeps();  // before any thread starts, so they inherit it
-    g_ExecuteCommand = ExecuteCommand;
     g_ConsolePrint = ConsolePrint;
     InitLogLock();
     WriteLogLine("log\\console.txt", nullptr);

@@ -1,9 +1,7 @@
-// The "/system" and "/quality" settings tables of the command interpreter.
+// The "/system" and "/quality" settings tables of the console commands.
 #pragma once
 #include <cstdint>
 #include <string>
-
-extern int32_t g_ErogeFontHeight;
 
 // word1: the setting's name (compared exactly); word2: its value. A name
 // that matches no row does nothing and prints nothing.

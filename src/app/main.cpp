@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/winmain.h"
+#include "app/winmain.h"
 #include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "app/frame.h"
 #include "engine/frameloop.h"
 #include "foundation/util.h"
 #include "input/input.h"
@@ -106,7 +107,7 @@ TEST_F(StepFrameTest, TabShowsTheTeamPanelWhileHeld) {
 #include <vector>
 
 #include "console/chatinput.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "level/demo.h"
 #include "net/client_support.h"
 #include "ui/eroge.h"

@@ -10,8 +10,9 @@
 using ConsolePrintProc = void (*)(const char* text);
 using ExecuteCommandProc = void (*)(const char* line);
 
-// Set to ConsolePrint and ExecuteCommand from the start, so a print before
-// program entry sets them still works.
+// The print hook is ConsolePrint from the start, so a print before program
+// entry still works. The command hook is filled by the program's start-up
+// (the interpreter sits above this layer) and is null until then.
 extern ConsolePrintProc g_ConsolePrint;
 extern ExecuteCommandProc g_ExecuteCommand;
 
@@ -47,5 +48,3 @@ void ConsolePrint(const char* text);
 // Moves every queued line to the terminal mirror and the console dialog.
 // Main thread, once per drawn frame.
 void FlushConsoleLines();
-// Runs one console line through the command interpreter. Main thread.
-void ExecuteCommand(const char* line);

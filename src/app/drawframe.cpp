@@ -1,5 +1,6 @@
 // The draw step and the control step: every object's frame step in its
 // fixed order.
+#include "app/frame.h"
 #include "audio/audio.h"
 #include "audio/sound.h"
 #include "console/chatinput.h"
@@ -9,6 +10,7 @@
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "level/script.h"
+#include "net/udpclient.h"
 #include "net/udpserver.h"
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
@@ -121,6 +123,23 @@ void StepBadges(CBitmapController* r) {
 }
 }  // namespace
 
+bool IsServerLampLit() { return g_UDPServer && g_UDPServer->IsOpen(); }
+
+bool IsClientLampLit() { return g_UDPClient && g_UDPClient->IsConnected(); }
+
+void FillStatusReadouts() {
+    StatusReadouts& r = g_StatusReadouts;
+    const CCamera* camera = g_Camera;
+    r.cameraPosition = camera ? camera->Position : Vec3();
+    r.cameraRotation = camera ? camera->Rotation : Vec3();
+    r.cameraDirection = camera ? camera->Direction : Vec3();
+    r.serverLamp = IsServerLampLit();
+    r.clientLamp = IsClientLampLit();
+    r.drawnSectors = g_DrawnSectors;
+    r.culledSectors = g_CulledSectors;
+    r.drawnPatches = g_DrawnPatches;
+}
+
 void DrawFrame() {
     ++g_FrameCount;
     CBitmapController* r = g_BitmapController;
@@ -206,6 +225,7 @@ void DrawFrame() {
     StepIf(g_RollTransition);
 
     if (g_StatsOverlayMode) {
+        FillStatusReadouts();
         DrawStatsOverlay();
     } else {
         DrawStatsOverlay2();

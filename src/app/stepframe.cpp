@@ -2,8 +2,9 @@
 // precedence.
 #include <algorithm>
 
+#include "app/frame.h"
 #include "console/chatinput.h"
-#include "console/hooks.h"
+#include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
 #include "foundation/vecmath.h"
 #include "input/input.h"
@@ -203,7 +204,10 @@ void StepFrame() {
         return;
     }
     // The message window takes Enter while it is shown, and the rest of the step with it.
-    if (StepErogeControl()) return;
+    if (StepErogeControl([] {
+            if (g_StepScript) g_StepScript->RunNext();
+        }))
+        return;
     if (g_DemoPlayer && g_DemoPlayer->IsAlive()) {
         DemoPlaybackControl();
         return;

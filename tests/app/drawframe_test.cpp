@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/frame.h"
 #include "engine/frameloop.h"
 #include "foundation/util.h"
 #include "level/demo.h"

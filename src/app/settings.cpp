@@ -1,8 +1,8 @@
-#include "console/settings.h"
+#include "app/settings.h"
 
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
-#include "engine/winmain.h"
+#include "engine/program.h"
 #include "foundation/util.h"
 #include "input/input.h"
 #include "net/udpserver.h"
@@ -13,8 +13,6 @@
 #include "world/modelobject.h"
 #include "world/player.h"
 #include "world/spawner.h"
-
-int32_t g_ErogeFontHeight = 20;
 
 namespace {
 
