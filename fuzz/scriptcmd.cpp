@@ -104,10 +104,7 @@ void Clean() {
     g_Sprite2DGroup->DeleteAll();
     for (CNoiseBand* b : g_NoiseEffect->m_Bands) delete b;
     g_NoiseEffect->m_Bands.clear();
-    // Emptying the window's canvas is costly: only after it was written to.
-    bool written = g_StaticEroge->m_WriteLine != 0;
-    for (int i = 0; i < CStaticEroge::kLineCount && !written; ++i) written = !g_StaticEroge->GetLine(i)->IsUnused();
-    if (written) g_StaticEroge->Clear();
+    g_StaticEroge->Clear();
     g_LevelScript->Clear();
     g_LevelScript->m_ControlLock = 0;
 }

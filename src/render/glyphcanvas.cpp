@@ -22,6 +22,17 @@ bool ClampRect(Rect& r, int width, int height) {
     return r.left < r.right && r.top < r.bottom;
 }
 
+// into grown to cover r (an empty rectangle covers nothing).
+void Grow(Rect& into, const Rect& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (into.left >= into.right || into.top >= into.bottom) {
+        into = r;
+        return;
+    }
+    into = Rect{std::min(into.left, r.left), std::min(into.top, r.top), std::max(into.right, r.right),
+                std::max(into.bottom, r.bottom)};
+}
+
 uint32_t LoadTexel(const uint8_t* texels, uint32_t pitch, int x, int y) {
     uint32_t v;
     std::memcpy(&v, texels + size_t(y) * pitch + size_t(x) * 4, 4);
@@ -56,6 +67,10 @@ int GlyphCanvasDrawText(GlyphCanvas& canvas, int x, int y, const char* text, int
             if (draw) {
                 const int left = x + pen + glyph.originX;
                 const int top = y + metrics.ascent - glyph.originY;
+                if (canvas.inked) {
+                    Rect box{left, top, left + int(glyph.blackBoxX), top + int(glyph.blackBoxY)};
+                    if (ClampRect(box, canvas.width, canvas.height)) Grow(*canvas.inked, box);
+                }
                 for (uint32_t r = 0; r < glyph.blackBoxY; ++r) {
                     const int py = top + int(r);
                     if (py < 0 || py >= canvas.height) continue;
@@ -142,6 +157,29 @@ void GlyphCanvasUpload(const GlyphCanvas& canvas, uint8_t* texels, uint32_t pitc
         }
     }
     dirty.clear();
+}
+
+bool GlyphCanvasClear(const GlyphCanvas& canvas, uint8_t* texels, uint32_t pitch) {
+    const int w = canvas.width, h = canvas.height;
+    Rect ink = canvas.inked ? *canvas.inked : Rect{0, 0, w, h};
+    if (canvas.inked) *canvas.inked = Rect{};
+    if (canvas.dirty) canvas.dirty->clear();
+    Rect area{};
+    if (canvas.pixels && w > 0 && h > 0 && ClampRect(ink, w, h)) {
+        for (int y = ink.top; y < ink.bottom; ++y)
+            std::memset(canvas.pixels + size_t(y) * w + ink.left, 0, size_t(ink.right - ink.left) * sizeof(uint32_t));
+        // The outline reaches one texel left and up of the ink, the shadow two right and down.
+        Rect reach{ink.left - 1, ink.top - 1, ink.right + 2, ink.bottom + 2};
+        if (ClampRect(reach, w, h)) Grow(area, reach);
+    }
+    if (canvas.colors) {
+        for (const GlyphColorRect& c : *canvas.colors) Grow(area, c.rect);
+        canvas.colors->clear();
+    }
+    if (!texels || !canvas.pixels || !ClampRect(area, w, h)) return false;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) StoreTexel(texels, pitch, x, y, kWhite);
+    return true;
 }
 
 void GlyphCanvasFillNoise(uint8_t* texels, int width, int height, uint32_t pitch, CRandom& random) {

@@ -40,6 +40,9 @@ struct GlyphCanvas {
     // (a menu's yellow tag), later areas over earlier ones. The text draws
     // themselves carry coverage only; modes 2 and 3 keep their own colours.
     std::vector<GlyphColorRect>* colors = nullptr;
+    // Grown over every coverage value written, so that emptying the canvas
+    // touches only that area (an empty rectangle: nothing written).
+    platform::Rect* inked = nullptr;
 };
 
 // Draws Shift-JIS text with its cell's top-left at (x, y) in the given face
@@ -48,7 +51,8 @@ struct GlyphCanvas {
 // advance passes the limit, and the rest of the text goes to *remainder
 // (empty when everything was drawn). Records one dirty rectangle (x, y,
 // x + advance, y + font height) cut to the canvas. Returns the pen advance;
-// a canvas without pixels only measures.
+// a canvas without pixels only measures. Grows *inked over the glyph boxes
+// drawn, cut to the canvas.
 int GlyphCanvasDrawText(GlyphCanvas& canvas, int x, int y, const char* text, int height, int face, int widthLimit,
                         std::string* remainder);
 
@@ -56,6 +60,13 @@ int GlyphCanvasDrawText(GlyphCanvas& canvas, int x, int y, const char* text, int
 // least width x height of them) by the mode, then empties the dirty list.
 // Other modes write nothing.
 void GlyphCanvasUpload(const GlyphCanvas& canvas, uint8_t* texels, uint32_t pitch, int mode, int aaAlgorithm);
+
+// Empties the canvas as a whole-canvas copy of empty coverage would, but
+// only over what can differ from it: the coverage inked (or the whole canvas
+// without an inked rectangle), the texels the copy modes reach around it, and
+// the colour areas. Empties the dirty, colour and inked lists. texels may be
+// null (coverage only); returns whether any texel was written.
+bool GlyphCanvasClear(const GlyphCanvas& canvas, uint8_t* texels, uint32_t pitch);
 
 // The noise picture: A4R4G4B4 texels of white with one of 16 random alphas.
 void GlyphCanvasFillNoise(uint8_t* texels, int width, int height, uint32_t pitch, CRandom& random);

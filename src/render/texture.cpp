@@ -81,6 +81,7 @@ void CTexture::Release() {
     m_Texture = nullptr;
     m_DirtyRects.clear();
     m_TextColors.clear();
+    m_Inked = platform::Rect{};
     m_HasPixelBuffer = 0;
     SetSize(0, 0);
 }
@@ -161,6 +162,7 @@ GlyphCanvas CanvasOf(CTexture& t) {
     c.height = t.m_Height;
     c.dirty = &t.m_DirtyRects;
     c.colors = &t.m_TextColors;
+    c.inked = &t.m_Inked;
     return c;
 }
 
@@ -179,9 +181,10 @@ void CTexture::Create(int width, int height) {
 
 void CTexture::Clear() {
     if (m_PixelBuffer.empty()) return;
-    std::memset(m_PixelBuffer.data(), 0, m_PixelBuffer.size() * sizeof(m_PixelBuffer[0]));
-    m_TextColors.clear();
-    Upload(kGlyphCopyAll);
+    uint32_t pitch = 0;
+    uint8_t* texels = m_Texture ? m_Texture->Lock(nullptr, &pitch) : nullptr;
+    // Unlocking sends the whole texture to the card again: only when something changed.
+    if (GlyphCanvasClear(CanvasOf(*this), texels, pitch)) m_Texture->Unlock();
 }
 
 int CTexture::DrawText(int x, int y, const char* text, int height, uint32_t color) {

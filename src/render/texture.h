@@ -103,6 +103,7 @@ public:
     uint8_t m_HasPixelBuffer = 0;
     std::vector<platform::Rect> m_DirtyRects;
     std::vector<GlyphColorRect> m_TextColors;  // SetTextColor's areas since the last Clear
+    platform::Rect m_Inked{};                   // where text coverage went since the last Clear
 
     // Sets width and height with the half sizes and inverses (0 for a zero side).
     void SetSize(int width, int height);

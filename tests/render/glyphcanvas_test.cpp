@@ -288,6 +288,37 @@ TEST_F(TextureCanvas, UploadModesReachTheDeviceTexture) {
     }
 }
 
+// Clearing touches only what text reached, yet must leave every texel and
+// coverage value as a fresh canvas has them: text in every copy mode, at the
+// edges and corners (outline and shadow reaching past the ink), with and
+// without a colour area, cleared once or twice.
+TEST_F(TextureCanvas, ClearLeavesTheCanvasAsCreatedWhereverTextWent) {
+    const int w = 64, h = 32;
+    const int spots[][2] = {{2, 2}, {-5, -6}, {50, 20}, {-3, 24}, {56, -4}, {20, 10}};
+    for (int mode = 0; mode <= 3; ++mode)
+        for (const auto& at : spots)
+            for (int colored = 0; colored <= 1; ++colored)
+                for (int clears = 1; clears <= 2; ++clears) {
+                    CTexture t;
+                    t.Create(w, h);
+                    if (colored) t.SetTextColor(Rect{40, 0, 64, 12}, 0xFFFF00);
+                    t.DrawTextEx(at[0], at[1], "Wg", 16, 0, 0);
+                    t.DrawTextEx(at[0] + 3, at[1] + 5, "\x82\xA0", 14, 1, 0);
+                    t.Upload(mode);
+                    t.Upload(kGlyphCopyAll);
+                    for (int i = 0; i < clears; ++i) t.Clear();
+                    EXPECT_TRUE(t.m_DirtyRects.empty());
+                    EXPECT_TRUE(t.m_TextColors.empty());
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < w; ++x) {
+                            ASSERT_EQ(t.m_PixelBuffer[size_t(y) * w + x], 0u) << x << "," << y;
+                            ASSERT_EQ(t.GetTexture()->TexelArgb(uint32_t(x), uint32_t(y)), 0x00FFFFFFu)
+                                << "mode " << mode << " at " << at[0] << "," << at[1] << " texel " << x << "," << y;
+                        }
+                    }
+                }
+}
+
 // The message window adds each returned advance to its line width, and menus
 // size their column from it.
 TEST_F(TextureCanvas, TextDrawsReturnThePenAdvance) {
