@@ -104,6 +104,7 @@ void Clean() {
     g_Sprite2DGroup->DeleteAll();
     for (CNoiseBand* b : g_NoiseEffect->m_Bands) delete b;
     g_NoiseEffect->m_Bands.clear();
+    g_RollTransition->Kill();  // it would spin on (or, rolled away, forever) over later inputs
     g_StaticEroge->Clear();
     g_LevelScript->Clear();
     g_LevelScript->m_ControlLock = 0;

@@ -33,6 +33,22 @@ void Grow(Rect& into, const Rect& r) {
                 std::max(into.bottom, r.bottom)};
 }
 
+// The glyph's inked pixels with their box's top-left at (left, top); pixels
+// off the canvas are skipped.
+void CopyGlyphCoverage(GlyphCanvas& canvas, const platform::GlyphBitmap& glyph, int left, int top) {
+    for (uint32_t r = 0; r < glyph.blackBoxY; ++r) {
+        const int py = top + int(r);
+        if (py < 0 || py >= canvas.height) continue;
+        const uint8_t* row = glyph.bits.data() + size_t(r) * glyph.pitch;
+        uint32_t* out = canvas.pixels + size_t(py) * canvas.width;
+        for (uint32_t c = 0; c < glyph.blackBoxX; ++c) {
+            const int px = left + int(c);
+            if (row[c] == 0 || px < 0 || px >= canvas.width) continue;
+            out[px] = 4u * row[c] - 1u;  // 65 levels onto 3..255
+        }
+    }
+}
+
 uint32_t LoadTexel(const uint8_t* texels, uint32_t pitch, int x, int y) {
     uint32_t v;
     std::memcpy(&v, texels + size_t(y) * pitch + size_t(x) * 4, 4);
@@ -71,17 +87,7 @@ int GlyphCanvasDrawText(GlyphCanvas& canvas, int x, int y, const char* text, int
                     Rect box{left, top, left + int(glyph.blackBoxX), top + int(glyph.blackBoxY)};
                     if (ClampRect(box, canvas.width, canvas.height)) Grow(*canvas.inked, box);
                 }
-                for (uint32_t r = 0; r < glyph.blackBoxY; ++r) {
-                    const int py = top + int(r);
-                    if (py < 0 || py >= canvas.height) continue;
-                    const uint8_t* row = glyph.bits.data() + size_t(r) * glyph.pitch;
-                    uint32_t* out = canvas.pixels + size_t(py) * canvas.width;
-                    for (uint32_t c = 0; c < glyph.blackBoxX; ++c) {
-                        const int px = left + int(c);
-                        if (row[c] == 0 || px < 0 || px >= canvas.width) continue;
-                        out[px] = 4u * row[c] - 1u;  // 65 levels onto 3..255
-                    }
-                }
+                CopyGlyphCoverage(canvas, glyph, left, top);
             }
             pen += glyph.cellIncX;
         }

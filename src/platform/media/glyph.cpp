@@ -159,6 +159,18 @@ SizedFace* SizedLocked(GlyphState& s, int face, int height) {
     return &s.sized.emplace(key, sf).first->second;
 }
 
+// The rendered grey levels scaled onto 0..64, rows top first, into out's
+// bits (already sized to pitch x rows).
+void CopyGrayLevels(const FT_Bitmap& bm, GlyphBitmap& out) {
+    const unsigned grays = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
+    for (unsigned r = 0; r < bm.rows; ++r) {
+        const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
+        if (bm.pitch < 0) src = bm.buffer + static_cast<ptrdiff_t>(bm.rows - 1 - r) * -bm.pitch;
+        uint8_t* dst = out.bits.data() + static_cast<size_t>(r) * out.pitch;
+        for (unsigned c = 0; c < bm.width; ++c) dst[c] = static_cast<uint8_t>((src[c] * 64u + grays / 2) / grays);
+    }
+}
+
 }  // namespace
 
 const char* GlyphFontPath(int face) {
@@ -206,13 +218,7 @@ bool GetGlyph(int face, int height, const char* mbChar, size_t length, GlyphBitm
     out.blackBoxY = bm.rows;
     out.pitch = (bm.width + 3u) & ~3u;
     out.bits.assign(static_cast<size_t>(out.pitch) * bm.rows, 0);
-    const unsigned grays = bm.num_grays > 1 ? bm.num_grays - 1 : 255;
-    for (unsigned r = 0; r < bm.rows; ++r) {
-        const uint8_t* src = bm.buffer + static_cast<ptrdiff_t>(r) * bm.pitch;
-        if (bm.pitch < 0) src = bm.buffer + static_cast<ptrdiff_t>(bm.rows - 1 - r) * -bm.pitch;
-        uint8_t* dst = out.bits.data() + static_cast<size_t>(r) * out.pitch;
-        for (unsigned c = 0; c < bm.width; ++c) dst[c] = static_cast<uint8_t>((src[c] * 64u + grays / 2) / grays);
-    }
+    CopyGrayLevels(bm, out);
     return true;
 }
 
