@@ -1,5 +1,6 @@
 #include "support/display.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,17 +8,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace torvi_test {
 
-PrivateDisplay::PrivateDisplay(bool windowManager) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    if (windowManager && access("/usr/bin/openbox", X_OK) != 0) return;
+namespace {
+
+// Starts Xvfb on the first free display and returns its number (-1: it did
+// not start). The server tells the number through a pipe once it listens.
+int StartServer(pid_t& server) {
     int fds[2];
-    if (pipe(fds) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
+    if (pipe(fds) != 0) return -1;
+    server = fork();
+    if (server == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -25,11 +29,40 @@ PrivateDisplay::PrivateDisplay(bool windowManager) {
         _exit(127);
     }
     close(fds[1]);
-    char buf[16] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    std::string number;
+    char c;
+    for (;;) {
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        number += c;
+    }
     close(fds[0]);
-    if (n <= 0) return;
-    display_ = ":" + std::to_string(std::atoi(buf));
+    if (server > 0 && (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        server = -1;
+        return -1;
+    }
+    return server > 0 ? std::atoi(number.c_str()) : -1;
+}
+
+}  // namespace
+
+PrivateDisplay::PrivateDisplay(bool windowManager) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    if (windowManager && access("/usr/bin/openbox", X_OK) != 0) return;
+    // Servers starting at once race for a display number and its keymap
+    // files: now and then one exits before it hands over its number ("Cannot
+    // write display number", "Failed to compile keymap"). Another try starts
+    // on a free display.
+    int number = -1;
+    for (int attempt = 0; attempt < 5 && number < 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+        number = StartServer(server_);
+    }
+    if (number < 0) return;
+    display_ = ":" + std::to_string(number);
     if (!windowManager) {
         ok_ = true;
         return;
