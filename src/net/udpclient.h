@@ -102,6 +102,11 @@ public:
     void HandleDatagram(const void* data, int length);
     // Datagrams and messages dropped since the client was made.
     uint64_t DroppedCount() const { return m_DropLog.Total(); }
+    // Messages received and waiting for the main thread.
+    size_t QueuedCount() {
+        platform::LockGuard guard(m_QueueLock);
+        return m_Queue.size();
+    }
     // Applies one decoded message.
     void HandleMessage(int32_t code, const PacketArgs& args);
 

@@ -218,6 +218,10 @@ TEST_F(ClientTest, AStepAppliesItsBudgetAndTheRestWaits) {
         server.Send(buf, Packet_BuildStrings(buf, CODE_SETNAME, "1", "n" + std::to_string(i)));
         if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // no loss on loopback
     }
+    // Every datagram queued before the first step, however slow the receive thread is today.
+    for (int waited = 0; waited < 500 && client->QueuedCount() < static_cast<size_t>(total); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(client->QueuedCount(), static_cast<size_t>(total));
     Step();
     EXPECT_EQ(g_Players[1]->m_Name, "n" + std::to_string(CUDPClient::kStepBudget - 1));
     Step();

@@ -42,8 +42,7 @@ TEST_F(ServerTest, StrangersCannotCrowdOutAPlayer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(server->QueuedMessages(), CUDPServer::kStrangerQueueShare);
     a->Send(out, Packet_BuildString(out, CODE_SETNAME, "alice2"));
-    Apply();
-    EXPECT_EQ(server->GetPlayer(0)->m_Name, "alice2");
+    EXPECT_TRUE(ApplyUntil([&] { return server->GetPlayer(0)->m_Name == "alice2"; }));
     // A stranger may still ask and join.
     stranger.Send(out, Packet_BuildCode(out, CODE_QUERYSTATE));
     Apply();

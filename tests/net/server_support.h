@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -117,6 +118,15 @@ protected:
         for (int i = 0; i < 100 && server->QueuedMessages() < atLeast; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         server->ApplyReceived();
+    }
+    // Applies what arrives until `done` holds (a few seconds at most): behind
+    // a flood the queue is never empty, so a count cannot tell a message came.
+    bool ApplyUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            server->ApplyReceived();
+        }
+        return done();
     }
     void Steps(int n) {
         for (int i = 0; i < n; ++i) server->Frame();
