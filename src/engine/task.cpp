@@ -11,14 +11,20 @@ ITaskRenderTarget* g_TaskRenderTarget = nullptr;
 // ---- CPointPath ----
 
 void CPointPath::SetLimit(uint32_t n) {
+    std::rotate(Ring.begin(), Ring.begin() + Oldest, Ring.end());
+    Oldest = 0;
     Limit = n;
-    if (Points.size() > Limit) Points.erase(Points.begin(), Points.end() - Limit);
+    if (Ring.size() > Limit) Ring.erase(Ring.begin(), Ring.end() - Limit);
 }
 
 void CPointPath::Push(const Vec3& p) {
-    Points.push_back(p);
-    if (Points.size() >= 2) LastStep = Points[Points.size() - 1] - Points[Points.size() - 2];
-    if (Points.size() > Limit) Points.erase(Points.begin(), Points.end() - Limit);
+    if (!Ring.empty()) LastStep = p - At(Size() - 1);
+    if (Ring.size() < Limit) {
+        Ring.push_back(p);  // not yet full: the oldest is still at 0
+    } else if (Limit > 0) {
+        Ring[Oldest] = p;
+        Oldest = (Oldest + 1) % Limit;
+    }
 }
 
 // ---- CTween ----

@@ -22,10 +22,18 @@ public:
     // Appends p; LastStep becomes newest - second newest before the oldest are dropped.
     void Push(const Vec3& p);
 
-    uint32_t Size() const { return static_cast<uint32_t>(Points.size()); }
-    const Vec3& At(uint32_t i) const { return Points[i]; }  // 0 is the oldest
+    // Moves the newest point (none: nothing).
+    void SetNewest(const Vec3& p) {
+        if (!Ring.empty()) Ring[(Oldest + Size() - 1) % Ring.size()] = p;
+    }
 
-    std::vector<Vec3> Points;  // a handful: shifting them is cheaper than a deque's blocks
+    uint32_t Size() const { return static_cast<uint32_t>(Ring.size()); }
+    const Vec3& At(uint32_t i) const { return Ring[(Oldest + i) % Ring.size()]; }  // 0 is the oldest
+
+    // Every task pushes every step: once full, the newest point overwrites
+    // the oldest instead of the rest moving down.
+    std::vector<Vec3> Ring;
+    uint32_t Oldest = 0;  // Ring's index of At(0)
     uint32_t Limit = 0;
     Vec3 LastStep;
 };

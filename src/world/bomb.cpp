@@ -128,7 +128,7 @@ bool CFallingEffect::Collide() {
     // before the first face is inside, so the bomb never ends behind one.
     const float facing = -platform::Vec3Dot(along, lists.m_Normals[first]);
     SetPosition(start + along * std::max(0.0f, nearest - kSkin / facing));
-    if (!Path->Points.empty()) Path->Points.back() = Position;
+    Path->SetNewest(Position);
     Vec3 velocity = Velocity;
     if (!Vec3Reflect(&velocity, normal, m_Bounce)) return true;  // already on its way out
     SetVelocity(&velocity);

@@ -164,6 +164,8 @@ bool CollideSegmentsWithMesh(CObjectLists* lists, CMesh* mesh, const std::vector
 }
 
 bool CollideSegmentsWithMesh(CObjectLists* lists, CMesh* mesh, const CPointPath& path, const Vec3& offset) {
-    std::vector<Vec3> copy(path.Points.begin(), path.Points.end());
+    std::vector<Vec3> copy;
+    copy.reserve(path.Size());
+    for (uint32_t i = 0; i < path.Size(); ++i) copy.push_back(path.At(i));
     return CollideSegmentsWithMesh(lists, mesh, copy.data(), copy.size(), offset);
 }

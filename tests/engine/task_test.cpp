@@ -319,6 +319,43 @@ TEST(Task, PointPath) {
     EXPECT_EQ(p.LastStep, Vec3(3, 2, 0));  // computed before trimming
 }
 
+// Whatever the limit and however often it changes while points wrap around,
+// the path holds the newest points oldest first, as a plain list trimmed from
+// the front would, and SetNewest moves the newest one.
+TEST(Task, PointPathKeepsTheNewestPointsInOrderAcrossWrapsAndLimitChanges) {
+    for (uint32_t first = 0; first <= 5; ++first)
+        for (uint32_t second = 0; second <= 5; ++second) {
+            CPointPath p;
+            std::vector<Vec3> model;
+            auto trim = [&](uint32_t n) {
+                if (model.size() > n) model.erase(model.begin(), model.end() - n);
+            };
+            auto check = [&](int step) {
+                ASSERT_EQ(p.Size(), model.size()) << first << "," << second << " step " << step;
+                for (uint32_t i = 0; i < p.Size(); ++i) ASSERT_EQ(p.At(i), model[i]) << first << "," << second;
+            };
+            p.SetLimit(first);
+            for (int i = 0; i < 13; ++i) {
+                const Vec3 v(float(i), float(i * i), 0);
+                p.Push(v);
+                if (!model.empty()) EXPECT_EQ(p.LastStep, v - model.back());
+                model.push_back(v);
+                trim(i < 7 ? first : second);
+                check(i);
+                if (i == 6) {
+                    p.SetLimit(second);
+                    trim(second);
+                    check(i);
+                }
+                if (i == 9 && !model.empty()) {
+                    p.SetNewest(Vec3(-1, -1, -1));
+                    model.back() = Vec3(-1, -1, -1);
+                    check(i);
+                }
+            }
+        }
+}
+
 TEST(Task, VirtualSlotsRouteThroughOverrides) {
     Probe t;
     t.MoveVec(Vec3(1, 2, 3));
