@@ -1,11 +1,13 @@
 // Datagrams from the server, handed straight to the client's dispatch (no
 // socket): the sixteen player copies and the local player exist, a client
-// level names the map results are ranked under, the chat window keeps what
-// is said, the other level hooks are empty, and the effects a message makes
-// are removed after each input so that inputs do not pile up.
+// level names the map results are ranked under and changes to the level a
+// CODE_MAP names (the one battle map there is, "arena", or none), the chat
+// window keeps what is said, the other level hooks are empty, and the effects
+// a message makes are removed after each input so that inputs do not pile up.
 //
 // What no datagram may do, checked after each input: print or show a control
-// byte, add a name to the sound table, or store a rank outside 0..4.
+// byte, add a name to the sound table, or store a rank outside 0..4 or under
+// any map but the battle map.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +44,10 @@ void MakeWorld() {
     char pattern[] = "/tmp/torvi_fuzz_client_XXXXXX";
     if (!mkdtemp(pattern)) __builtin_trap();
     platform::SetProgramDir(std::string(pattern) + "/");
+    platform::MakeDirectory("map");
+    platform::MakeDirectory("map/arena");
+    const char define[] = "Type,Battle\r\n";
+    platform::WriteWholeFile("map/arena/define.txt", define, sizeof define - 1);
     g_ResourceManager = new CResourceManager();
     g_ResourceManager->LoadSounds();
     s_Sounds = g_ResourceManager->SETable().size();
@@ -52,6 +58,7 @@ void MakeWorld() {
     s_Level = new CLevelControllerKernel();
     s_Level->m_LevelName = "arena";
     g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return s_Level; };
+    g_ClientHooks.LoadLevel = [](const char* name) { s_Level->ChangeLevel(name); };
     g_UDPClient = new CUDPClient();
 }
 
@@ -70,8 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PacketArgs args;
     if (Packet_DecodeQuiet(data, length, args.A, args.B, args.C, args.D) == CODE_RESULT) {
         CKeyValueFile scores(kLevelScorePath);
-        const int32_t rank = GetBestRank(scores, g_CharacterID, "arena");
-        if (rank != kNoRank && (rank < 0 || rank >= CLevelControllerKernel::kRankCount)) __builtin_trap();
+        for (const auto& [key, value] : scores.Entries()) {
+            const int rank = std::atoi(value.c_str());
+            if (key != LevelScoreKey(g_CharacterID, "arena") || rank < 0 ||
+                rank >= CLevelControllerKernel::kRankCount)
+                __builtin_trap();
+        }
     }
     return 0;
 }

@@ -6,14 +6,12 @@
 
 namespace {
 
-bool IsSjisTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
 std::string Filter(const std::string& text, size_t maxBytes, const char* dropped) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (platform::IsSjisLeadByte(c)) {
-            if (i + 1 < text.size() && IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+            if (i + 1 < text.size() && platform::IsSjisTrailByte(static_cast<unsigned char>(text[i + 1]))) {
                 if (out.size() + 2 > maxBytes) break;
                 out.append(text, i, 2);
                 i += 2;

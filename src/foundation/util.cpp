@@ -254,11 +254,16 @@ bool IsSafeSingleName(const std::string& name) {
     if (name.find("..") != std::string::npos || name.find('/') != std::string::npos) return false;
     for (size_t i = 0; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        if (platform::IsSjisLeadByte(c) && i + 1 < name.size()) {
+        if (platform::IsSjisLeadByte(c)) {
+            // A lead byte holds only a trail byte: anything else would be
+            // swallowed by it on a screen, or shown raw by a terminal.
+            if (i + 1 >= name.size() || !platform::IsSjisTrailByte(static_cast<unsigned char>(name[i + 1])))
+                return false;
             ++i;
             continue;
         }
-        if (c == '\\') return false;
+        // Control bytes would reach terminals and logs when the name is shown.
+        if (c == '\\' || c < 0x20 || c == 0x7F) return false;
     }
     return true;
 }

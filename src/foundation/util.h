@@ -90,6 +90,7 @@ int ToInt(const std::string& text);
 
 // A single file or folder name that arrives from outside (a map name from the
 // network or a demo): false when it is empty, longer than 64 bytes, holds a
-// path separator ('\\' outside a Shift-JIS character, or '/') or "..".
+// path separator ('\\' outside a Shift-JIS character, or '/'), "..", or a
+// control byte (an escape sequence or a line break).
 // Callers treat an unsafe name as missing.
 bool IsSafeSingleName(const std::string& name);

@@ -9,6 +9,7 @@
 #include "engine/tasklist.h"
 #include "engine/program.h"
 #include "foundation/keyvalue.h"
+#include "foundation/safetext.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
 #include "level/script.h"
@@ -203,7 +204,7 @@ bool CLevelController::LoadLevel(const char* name, const char* suffix) {
     // The name arrives from the network, demos and scripts and becomes a path;
     // a refused one must not tear down the level that is showing.
     if (!IsSafeSingleName(name)) {
-        Print(std::string("CLevelController::LoadLevel: refused map name \"") + name + "\"");
+        Print(std::string("CLevelController::LoadLevel: refused map name \"") + CleanChatText(name) + "\"");
         return false;
     }
     m_LevelModel->Unload();
@@ -356,6 +357,15 @@ bool KeepBestRank(int32_t characterId, const std::string& map, int32_t rank) {
     if (rank >= GetBestRank(scores, characterId, map)) return false;
     scores.SetInt(LevelScoreKey(characterId, map), rank);
     return scores.Save();
+}
+
+bool IsRankedLevel(const std::string& map) {
+    if (!IsSafeSingleName(map)) return false;
+    CKeyValueFile define("map\\" + map + "\\define.txt");
+    if (define.Entries().empty()) return false;  // no such map
+    std::string type;
+    define.GetString("Type", type, "Demo");
+    return type != "Eroge" && type != "System" && type != "Demo";
 }
 
 void ShowMapListMenu() {

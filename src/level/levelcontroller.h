@@ -115,3 +115,6 @@ int32_t GetBestRank(CKeyValueFile& scores, int32_t characterId, const std::strin
 // file was written. A rank that is no rank (outside 0..4; it comes from the
 // server) is never stored: it would stand above every later "S".
 bool KeepBestRank(int32_t characterId, const std::string& map, int32_t rank);
+// Whether a round of the map can earn a rank: a game level (its "Type" is
+// none of "Eroge", "System" and "Demo") that exists.
+bool IsRankedLevel(const std::string& map);

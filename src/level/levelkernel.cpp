@@ -10,6 +10,7 @@
 #include "engine/program.h"
 #include "foundation/keyvalue.h"
 #include "foundation/random.h"
+#include "foundation/safetext.h"
 #include "foundation/tokenizer.h"
 #include "foundation/util.h"
 #include "platform/sys/clock.h"
@@ -52,8 +53,8 @@ bool CLevelControllerKernel::ChangeLevel(const char* name) {
     if (g_ShuttingDown) return false;
     // The name comes from the network, demos and scripts, and becomes a path.
     if (!name || !IsSafeSingleName(name)) {
-        Print(std::string("CLevelControllerKernel::ChangeLevel: refused map name \"") + (name ? name : "(null)") +
-              "\"");
+        Print(std::string("CLevelControllerKernel::ChangeLevel: refused map name \"") +
+              (name ? CleanChatText(name) : std::string("(null)")) + "\"");
         return false;
     }
     char line[256];

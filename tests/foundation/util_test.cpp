@@ -153,6 +153,14 @@ TEST(FileUtil, IsSafeSingleName) {
         {"a/b", false},
         {"..\\..\\etc", false},
         {"\\", false},
+        {"a\nb", false},
+        {"\x1b]0;title\x07", false},
+        {"\x1b[2J", false},
+        {"a\tb", false},
+        {"a\x7f", false},
+        {std::string("a\0b", 3), false},
+        {"\xfa\x03", false},  // a lead byte whose partner is a control byte
+        {"a\x95", false},      // a lead byte without its partner
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeSingleName(name), safe) << name;
 }

@@ -227,12 +227,21 @@ TEST_F(LevelCtlTest, LoadLevelTakesDownThePreviousLevel) {
     EXPECT_EQ(g_LevelController->m_StaticTextures.size(), 1u);
     EXPECT_TRUE(g_Tube->IsAlive());
 
-    // A name that is not one folder name is refused before anything changes.
-    for (const char* bad : {"../one", "a\\b", ""}) {
+    // A name that is not one folder name is refused before anything changes,
+    // and the line that says so carries none of its control bytes (a window
+    // title, a cleared screen, a forged log line).
+    static std::vector<std::string> printed;
+    printed.clear();
+    const ConsolePrintProc savedPrint = g_ConsolePrint;
+    g_ConsolePrint = [](const char* line) { printed.push_back(line); };
+    for (const char* bad : {"../one", "a\\b", "", "one\x1b]0;owned\x07", "\x1b[2Jone", "one\n[Server]: forged"}) {
         EXPECT_FALSE(g_LevelController->LoadLevel(bad, nullptr)) << bad;
         EXPECT_EQ(g_LevelController->m_LevelName, "one");
         EXPECT_TRUE(g_Tube->IsAlive());
     }
+    g_ConsolePrint = savedPrint;
+    for (const std::string& line : printed)
+        for (unsigned char c : line) EXPECT_FALSE(c < 0x20 || c == 0x7F) << line;
 
     // The next level frees the level textures; an armed recorder starts.
     record_.recorderWaiting = true;

@@ -45,5 +45,7 @@ bool ListDirectory(const std::string& gamePath, std::vector<DirEntry>& out);
 inline bool IsSjisLeadByte(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
+// True when the byte can end a Shift-JIS double-byte character.
+inline bool IsSjisTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
 }  // namespace platform
