@@ -169,7 +169,7 @@ void LocalControl() {
         if (IsClientConnected()) {
             // A waiting player asks the server for a spawn.
             const bool playLocked = g_LevelController && g_LevelController->m_PlayLock;
-            if (p->IsWaiting() && !playLocked) g_UDPClient->SendCode(CODE_READY);
+            if (p->IsWaiting() && !playLocked) g_UDPClient->RequestSpawn();
         } else {
             g_ExecuteCommand("/disconnect");
         }

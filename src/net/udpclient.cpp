@@ -27,6 +27,8 @@
 #include "world/spawner.h"
 #include "world/weapon.h"
 
+static_assert(CUDPClient::kSlots == CPlayer::kSlotCount);
+
 CUDPClientHooks g_ClientHooks;
 CUDPClient* g_UDPClient = nullptr;
 
@@ -162,7 +164,11 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
     m_Join.name = name;
     m_Join.characterType = characterType;
     m_LastHeardMs = NowMs32();
+    m_LastAnswerMs = 0;
     m_LastAskedMs = m_LastHeardMs;
+    m_LastCopyCheckMs = m_LastHeardMs;
+    for (uint32_t& t : m_LastStateMs) t = m_LastHeardMs;
+    m_SpawnRequest = m_ReloadRequest = m_WeaponRequest = Request();
     SendJoin();
     if (g_LocalPlayer) g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, characterType);
     Log("}");
@@ -181,19 +187,94 @@ void CUDPClient::Tick() {
     const uint32_t now = NowMs32();
     // The server answers a repeated join from this socket in the same slot.
     if ((!m_Join.gotId || !m_Join.gotMap) && now - m_Join.sentMs >= kJoinRepeatMs) SendJoin();
-    const uint32_t silent = now - m_LastHeardMs;
-    if (silent >= kSilenceLimitMs) {
-        const std::string line = "Lost the connection: no answer from " + m_Host + " for " +
-                                 std::to_string(kSilenceLimitMs / 1000) + " seconds.";
-        Log(" -> " + line);
-        if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
-        DisconnectSequence();
-        return;
-    }
-    // A server with no player in play sends nothing; the query is answered in every level.
-    if (silent >= kSilenceAskMs && now - m_LastAskedMs >= kSilenceAskMs) {
+    LeaveSilentServer(now);
+    if (!IsConnected()) return;
+    // A silent server is asked whether it is still there; a client with
+    // nothing to say says so, or the server would drop it.
+    if ((now - m_LastHeardMs >= kSilenceAskMs || now - m_LastSentMs >= kKeepAliveMs) &&
+        now - m_LastAskedMs >= kSilenceAskMs) {
         m_LastAskedMs = now;
         SendCode(CODE_QUERYSTATE);
+    }
+    if (const CLevelControllerKernel* level = ClientLevel(); level && m_Join.gotMap && !level->m_PlayLock)
+        m_Join.playOpened = true;
+    RepeatRequests(now);
+    DropStaleCopies(now);
+}
+
+void CUDPClient::LeaveSilentServer(uint32_t now) {
+    if (now - m_LastHeardMs < kSilenceLimitMs) return;
+    // A server that answers queries but sends no game is not this game's: its
+    // host closed it and opened another on the same port.
+    const uint32_t answer = m_LastAnswerMs;
+    const bool answering = answer != 0 && now - answer < kSilenceLimitMs;
+    const std::string line = answering ? "Lost the connection: " + m_Host + " no longer plays this game."
+                                       : "Lost the connection: no answer from " + m_Host + " for " +
+                                             std::to_string(kSilenceLimitMs / 1000) + " seconds.";
+    Log(" -> " + line);
+    if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
+    DisconnectSequence();
+}
+
+void CUDPClient::StartRequest(Request& r, uint32_t deadlineMs) {
+    const uint32_t now = NowMs32();
+    r.pending = true;
+    r.firstMs = r.lastMs = now;
+    r.deadlineMs = deadlineMs;
+}
+
+void CUDPClient::RequestSpawn() {
+    SendCode(CODE_READY);
+    if (IsConnected()) StartRequest(m_SpawnRequest, kSpawnRequestMs);
+}
+
+void CUDPClient::RequestReload() {
+    SendCode(CODE_RELOAD);
+    if (!IsConnected()) return;
+    // The server's reload takes the weapon's time as the local one does.
+    const CWeapon* w = g_LocalPlayer ? g_LocalPlayer->GetCurrentWeapon() : nullptr;
+    const uint32_t reloadMs = w ? uint32_t(std::clamp(w->m_ReloadTime, 0, 60 * 60)) * 1000u / 60u : 0;
+    StartRequest(m_ReloadRequest, reloadMs + kReloadGraceMs);
+}
+
+void CUDPClient::RequestWeapon(const char* slot) {
+    SendString(CODE_SELECTWEAPON, slot);
+    if (!IsConnected() || !slot) return;
+    // The switch clears the reload on the server.
+    m_ReloadRequest.pending = false;
+    StartRequest(m_WeaponRequest, kWeaponRequestMs);
+    m_WeaponRequest.slot = std::atoi(slot);
+}
+
+void CUDPClient::RepeatRequests(uint32_t now) {
+    // A player in play, or one that may not ask (play locked), wants no spawn.
+    const CLevelControllerKernel* level = ClientLevel();
+    if (m_SpawnRequest.pending && (!g_LocalPlayer || !g_LocalPlayer->IsWaiting() || (level && level->m_PlayLock)))
+        m_SpawnRequest.pending = false;
+    auto due = [now](Request& r) {
+        if (!r.pending) return false;
+        if (now - r.firstMs >= r.deadlineMs) {
+            r.pending = false;
+            return false;
+        }
+        if (now - r.lastMs < kRequestRepeatMs) return false;
+        r.lastMs = now;
+        return true;
+    };
+    if (due(m_SpawnRequest)) SendCode(CODE_READY);
+    if (due(m_ReloadRequest)) SendCode(CODE_RELOAD);
+    if (due(m_WeaponRequest)) SendString(CODE_SELECTWEAPON, std::to_string(m_WeaponRequest.slot).c_str());
+}
+
+void CUDPClient::DropStaleCopies(uint32_t now) {
+    if (now - m_LastCopyCheckMs < kSilenceAskMs) return;
+    m_LastCopyCheckMs = now;
+    // The server names every player it has in every state round; one it no
+    // longer names left (a crash, a lost leave) and must not stay drawn.
+    for (int id = 0; id < CPlayer::kSlotCount; ++id) {
+        CPlayer* copy = GetPlayer(id);
+        if (!copy || copy->IsDead() || id == LocalId()) continue;
+        if (now - m_LastStateMs[id] >= kCopyStaleMs) copy->Clear();
     }
 }
 
@@ -247,6 +328,7 @@ void CUDPClient::ClearQueue() {
 bool CUDPClient::Send_core(const void* buffer, int length) {
     platform::LockGuard guard(m_SendLock);
     if (!IsConnected()) return false;
+    m_LastSentMs = NowMs32();
     if (m_Socket.SendTo(buffer, length, m_Server) < 0) {
         // A route that vanished fails every send of every step.
         if (m_SendFailLog.Allow()) {
@@ -307,7 +389,7 @@ uint32_t CUDPClient::ListenThread() {
             m_DropLog.Print("CUDPClient::ListenThread - a malformed datagram dropped.");
             continue;
         }
-        m_LastHeardMs = NowMs32();
+        (msg.code == CODE_QUERYRESULT ? m_LastAnswerMs : m_LastHeardMs) = NowMs32();
         bool full = false;
         {
             platform::LockGuard guard(m_QueueLock);
@@ -347,6 +429,13 @@ void CUDPClient::HandleDatagram(const void* data, int length) {
     int32_t code = Packet_DecodeQuiet(data, length, args.A, args.B, args.C, args.D);
     if (code == PACKET_INVALID) return;
     HandleMessage(code, args);
+}
+
+void CUDPClient::RaiseOpening() {
+    m_Join.openingHeld = false;
+    if (m_Join.openingRaised) return;
+    m_Join.openingRaised = true;
+    if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(0);
 }
 
 void CUDPClient::RoundEnd(const int32_t* values) {
@@ -389,11 +478,14 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (A.size() < 1) return;
         m_Join.gotMap = true;
         if (g_ClientHooks.LoadLevel) g_ClientHooks.LoadLevel(A[0].c_str());
+        // An opening that overtook its level opens it now that it is here.
+        if (m_Join.openingHeld) RaiseOpening();
         return;
     case CODE_SELECTSLOT: {
         if (B.size() < 2) return;
         const int32_t id = WordInt(B, 0), slot = WordInt(B, 1);
         if (slot < 0 || slot > 2) return;
+        if (id == LocalId() && slot == m_WeaponRequest.slot) m_WeaponRequest.pending = false;
         for (CPlayer* p : {GetPlayer(id), LocalFor(id)})
             if (p && GetPlayer(id) && p->GetWeapon(slot)) p->SetActiveWeapon(p->GetWeapon(slot));
         return;
@@ -404,10 +496,20 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         CPlayer* copy = GetPlayer(id);
         const Vec3 pos = PacketWordVec3(B, 2), dir = PacketWordVec3(B, 5), vel = PacketWordVec3(B, 8);
         if (!copy || !AllFinite(pos, dir, vel)) return;
+        // The server tells living players' spawns again (to a joiner, and in
+        // case one was lost): a player already in play is only placed, and the
+        // local player, whose position is its own, not even that.
         if (CPlayer* local = LocalFor(id)) {
-            PlaceAndActivate(local, type, pos, dir, vel);
-            local->m_InputLock = kSpawnInputLock;
-            if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, local, 0);
+            if (!local->IsAlive()) {
+                PlaceAndActivate(local, type, pos, dir, vel);
+                local->m_InputLock = kSpawnInputLock;
+                if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, local, 0);
+            }
+            m_SpawnRequest.pending = false;
+        }
+        if (copy->IsAlive() && copy->m_CharacterType == type) {
+            SetVectors(copy, pos, dir, vel);
+            return;
         }
         PlaceAndActivate(copy, type, pos, dir, vel);
         PlaySE(FindSE("spawn"), &copy->Position, false, true);
@@ -494,6 +596,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (C.size() < 1 || (C[0] != 0 && C[0] != 1)) return;
         CLevelControllerKernel* level = ClientLevel();
         if (level) level->m_PlayLock = static_cast<uint8_t>(C[0]);
+        if (C[0] == 0 && m_Join.gotMap) m_Join.playOpened = true;
         return;
     }
     case CODE_RESULT: {
@@ -501,9 +604,14 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (C.size() < 6) return;
         const int32_t values[6] = {C[0], C[1], C[2], C[3], C[4], C[5]};
         // Ranked under the profile's character, as the map list reads it back
-        // (a rank outside 0..4 is refused there).
-        if (CLevelControllerKernel* level = ClientLevel())
-            KeepBestRank(g_CharacterID, level->m_LevelName, values[5]);
+        // (a rank outside 0..4 is refused there); only a battle this player
+        // was in when its play opened earns one, whatever a server claims.
+        if (CLevelControllerKernel* level = ClientLevel(); level && m_Join.playOpened) {
+            if (IsRankedLevel(level->m_LevelName))
+                KeepBestRank(g_CharacterID, level->m_LevelName, values[5]);
+            else
+                Log("CUDPClient: no rank for \"" + CleanChatText(level->m_LevelName) + "\" (not a battle).");
+        }
         if (g_ClientHooks.ShowResult) g_ClientHooks.ShowResult(values);
         if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(2);
         RoundEnd(values);
@@ -511,10 +619,23 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     }
     case CODE_LEVELEVENT:
         if (A.size() < 1 || A[0] != "opening") return;
-        if (g_ClientHooks.RaiseEvent) g_ClientHooks.RaiseEvent(0);
+        // Held until the level it opens has loaded.
+        if (!m_Join.gotMap) {
+            m_Join.openingHeld = true;
+            return;
+        }
+        RaiseOpening();
         return;
     case CODE_LOCALSTATE:
         if (C.size() < 1 || !g_LocalPlayer) return;
+        // Removed before it was given a slot: the server has none free.
+        if (C[0] == 2 && !m_Join.gotId) {
+            const std::string line = "Can't join " + m_Host + ": the game is full.";
+            Log(" -> " + line);
+            if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
+            DisconnectSequence();
+            return;
+        }
         if (C[0] == -1) g_LocalPlayer->Deactivate();
         else if (C[0] == 0) g_LocalPlayer->Respawn();
         else if (C[0] == 2) g_LocalPlayer->Clear();
@@ -544,14 +665,18 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (C.size() < 3) return;
         CPlayer* p = TargetFor(C[0]);
         if (!p) return;
+        m_LastStateMs[C[0]] = NowMs32();
         p->m_HitPoints = C[1];
         p->m_Gauge = C[2];
         FallIfDown(p);
         if (D.size() >= 3 && AllFinite(D[0], D[1], D[2])) SetVectors(p, D[0], D[1], D[2]);
         return;
     }
+    case CODE_RELOADED:
+        m_ReloadRequest.pending = false;
+        return;
     default:
-        return;  // CODE_RELOADED and anything unknown
+        return;  // anything unknown
     }
 }
 
@@ -570,10 +695,10 @@ void InstallClientNet() {
         if (g_UDPClient) g_UDPClient->SendInt(CODE_SPECIALMOVE, move);
     };
     g_PlayerNet.SendReload = [] {
-        if (g_UDPClient) g_UDPClient->SendCode(CODE_RELOAD);
+        if (g_UDPClient) g_UDPClient->RequestReload();
     };
     g_PlayerNet.SendSelectWeapon = [](const char* slot) {
-        if (g_UDPClient) g_UDPClient->SendString(CODE_SELECTWEAPON, slot);
+        if (g_UDPClient) g_UDPClient->RequestWeapon(slot);
     };
     g_WeaponNet.SendShot = [](const Vec3& origin, const Vec3& direction) {
         if (g_UDPClient) g_UDPClient->SendVectors(CODE_SHOT, origin, direction);

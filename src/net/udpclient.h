@@ -50,6 +50,7 @@ public:
     static constexpr size_t kQueueLimit = 4096;      // messages waiting for the main thread
     static constexpr size_t kStepBudget = 256;       // messages one step applies
     static constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+    static constexpr int kSlots = 16;  // the server's player slots
     // Repairs of lost datagrams: the query is asked again within Connect's
     // wait, the join until its answers (id and level) are in, and a server
     // silent for a while is asked whether it is still there; one silent for
@@ -58,6 +59,17 @@ public:
     static constexpr uint32_t kJoinRepeatMs = 1000;
     static constexpr uint32_t kSilenceAskMs = 1000;
     static constexpr uint32_t kSilenceLimitMs = 5000;
+    // The server drops a peer it has not heard for a while: a client with
+    // nothing else to say asks the server's state this often.
+    static constexpr uint32_t kKeepAliveMs = 1000;
+    // Requests the server must see (a spawn, a reload, a weapon switch) are
+    // sent again this often until their answer comes, up to a deadline.
+    static constexpr uint32_t kRequestRepeatMs = 250;
+    static constexpr uint32_t kSpawnRequestMs = 10000;
+    static constexpr uint32_t kWeaponRequestMs = 3000;
+    static constexpr uint32_t kReloadGraceMs = 1000;  // past the weapon's own reload time
+    // A copy that no state has named for this long left the server's game.
+    static constexpr uint32_t kCopyStaleMs = 2000;
 
     struct QueryRecord {
         uint32_t players = kAllOnes;
@@ -81,6 +93,13 @@ public:
     bool SpeaksFrom(const platform::NetAddress& peer) const;
     void ToggleDebug() { m_Verbose = m_Verbose ? 0 : 1; }
     bool IsVerbose() const { return m_Verbose != 0; }
+
+    // Requests that are repeated until the server answers them: the ready
+    // request of a waiting player (its spawn), a reload (CODE_RELOADED) and a
+    // weapon switch (CODE_SELECTSLOT for that slot).
+    void RequestSpawn();
+    void RequestReload();
+    void RequestWeapon(const char* slot);
 
     // Senders: nothing is sent while not connected.
     void SendVectors(int32_t code, const Vec3& v1, const Vec3& v2);
@@ -130,7 +149,8 @@ private:
     void ClearQueue();
     void RoundEnd(const int32_t* values);
 
-    // What the join sends, kept to send it again; which of its answers came.
+    // What the join sends, kept to send it again; which of its answers came,
+    // and what this connection has seen of its level.
     struct JoinRecord {
         std::string word;
         std::string name;
@@ -138,12 +158,37 @@ private:
         bool gotId = false;
         bool gotMap = false;
         uint32_t sentMs = 0;
+        bool openingHeld = false;    // the opening came before the level it opens
+        bool openingRaised = false;  // raised once: the server repeats it
+        bool playOpened = false;     // play opened while joined: a result may rank
     };
     void SendJoin();
+    void RaiseOpening();
+    void RepeatRequests(uint32_t now);
+    void DropStaleCopies(uint32_t now);
+    void LeaveSilentServer(uint32_t now);
+
+    struct Request {
+        bool pending = false;
+        uint32_t firstMs = 0;
+        uint32_t lastMs = 0;
+        uint32_t deadlineMs = 0;  // from firstMs
+        int32_t slot = -1;        // the weapon slot asked for
+    };
+    // Marks a request just sent pending, to be repeated until its deadline.
+    void StartRequest(Request& r, uint32_t deadlineMs);
 
     JoinRecord m_Join;
-    std::atomic<uint32_t> m_LastHeardMs{0};  // the listen thread's last datagram from the server
+    // The listen thread's last datagram from the server that belongs to a
+    // game (anything but a query answer, which a server gives anyone), and
+    // its last query answer.
+    std::atomic<uint32_t> m_LastHeardMs{0};
+    std::atomic<uint32_t> m_LastAnswerMs{0};
     uint32_t m_LastAskedMs = 0;
+    std::atomic<uint32_t> m_LastSentMs{0};
+    uint32_t m_LastCopyCheckMs = 0;
+    uint32_t m_LastStateMs[kSlots] = {};  // each slot's last CODE_PLAYERSTATE
+    Request m_SpawnRequest, m_ReloadRequest, m_WeaponRequest;
 
     std::thread m_ListenThread;
     std::atomic<uint8_t> m_Verbose{0};

@@ -464,7 +464,14 @@ void CPlayer::SelectWeapon(int32_t slot) {
         return;
     }
     CWeapon* weapon = m_Weapons[slot];
-    if (weapon == m_CurrentWeapon) return;
+    // A peer repeats its request until it hears the switch landed: a repeat
+    // neither restarts a switch on its way nor goes unanswered once it landed.
+    if (!m_Client && m_SwitchCountdown > 0 && m_PendingSlot == slot) return;
+    if (weapon == m_CurrentWeapon) {
+        if (!m_Client && m_SwitchCountdown == 0 && g_PlayerNet.SendSelectSlot)
+            g_PlayerNet.SendSelectSlot(m_PeerAddress, m_Id, slot);
+        return;
+    }
     SetZoom(1);
     if (m_Client) {
         weapon->SetPosition(Position);

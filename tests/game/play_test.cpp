@@ -64,10 +64,13 @@ std::string ReadText(const std::string& path) {
 std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
 
 // Between this process's client and a host on the game port: passes every
-// datagram on but the first of one code going one way.
-class DroppingRelay {
+// datagram on but the first of one code going one way, which it drops or
+// holds back until three more have gone the same way (so it arrives after
+// the messages that followed it). It counts what the host sent, by code.
+class FaultRelay {
 public:
-    DroppingRelay(int32_t code, bool toHost) : code_(code), toHost_(toHost) {
+    enum class Fault { kDrop, kLate };
+    FaultRelay(int32_t code, bool toHost, Fault fault) : code_(code), toHost_(toHost), fault_(fault) {
         // The client hears only the address it sent to: the host's, 127.0.0.1.
         guestSide_.Open();
         guestSide_.Bind(platform::NetAddress{platform::kLoopbackIp, 0});
@@ -77,45 +80,90 @@ public:
         up_ = std::thread([this] { Run(true); });
         down_ = std::thread([this] { Run(false); });
     }
-    ~DroppingRelay() {
+    ~FaultRelay() {
         guestSide_.Shutdown();
         hostSide_.Shutdown();
         up_.join();
         down_.join();
     }
     uint16_t port() const { return guestSideAddress_.port; }
-    bool dropped() const { return dropped_; }
+    // The chosen datagram was dropped, or held and then delivered.
+    bool faulted() const { return faulted_; }
+    // Datagrams of `code` the host sent, and of those with `word` as their
+    // first two words.
+    int FromHost(int32_t code) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(std::count_if(down_log_.begin(), down_log_.end(), [code](const Seen& s) { return s.code == code; }));
+    }
+    int FromHost(int32_t code, uint32_t w0, uint32_t w1) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(std::count_if(down_log_.begin(), down_log_.end(), [&](const Seen& s) {
+            return s.code == code && s.words.size() >= 2 && s.words[0] == w0 && s.words[1] == w1;
+        }));
+    }
 
 private:
+    struct Seen {
+        int32_t code;
+        PacketWordList words;
+    };
     void Run(bool up) {
-        PacketBuffer buf;
+        PacketBuffer buf, held;
+        int heldLength = 0, passedSinceHeld = 0;
         for (;;) {
             platform::NetAddress from;
+            std::memset(buf, 0, sizeof buf);
             const int n = (up ? guestSide_ : hostSide_).Receive(buf, sizeof buf, &from);
             if (n < 0) return;
             if (n < 4 || n > int(sizeof buf)) continue;
             int32_t code = 0;
             std::memcpy(&code, buf, sizeof code);
-            if (up == toHost_ && code == code_ && !dropped_.exchange(true)) continue;
-            if (up) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    guest_ = from;
-                }
-                hostSide_.SendTo(buf, n, platform::NetAddress{platform::kLoopbackIp, NET_SERVER_PORT});
-            } else {
+            if (!up) {
+                PacketArgs args;
+                Packet_DecodeQuiet(buf, n, args.A, args.B, args.C, args.D);
                 std::lock_guard<std::mutex> lock(mutex_);
-                guestSide_.SendTo(buf, n, guest_);
+                down_log_.push_back({code, args.B});
             }
+            if (up == toHost_ && code == code_ && !chosen_) {
+                chosen_ = true;
+                if (fault_ == Fault::kDrop) {
+                    faulted_ = true;
+                    continue;
+                }
+                std::memcpy(held, buf, size_t(n));
+                heldLength = n;
+                passedSinceHeld = 0;
+                continue;
+            }
+            Forward(up, from, buf, n);
+            if (heldLength > 0 && ++passedSinceHeld >= 3) {
+                Forward(up, from, held, heldLength);
+                heldLength = 0;
+                faulted_ = true;
+            }
+        }
+    }
+    void Forward(bool up, const platform::NetAddress& from, const void* data, int n) {
+        if (up) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                guest_ = from;
+            }
+            hostSide_.SendTo(data, n, platform::NetAddress{platform::kLoopbackIp, NET_SERVER_PORT});
+        } else {
+            std::lock_guard<std::mutex> lock(mutex_);
+            guestSide_.SendTo(data, n, guest_);
         }
     }
 
     const int32_t code_;
     const bool toHost_;
-    std::atomic<bool> dropped_{false};
+    const Fault fault_;
+    std::atomic<bool> chosen_{false}, faulted_{false};
     platform::UdpSocket guestSide_, hostSide_;
     platform::NetAddress guestSideAddress_, guest_;
     std::mutex mutex_;
+    std::vector<Seen> down_log_;
     std::thread up_, down_;
 };
 
@@ -316,11 +364,18 @@ protected:
         return mask;
     }
 
+    // Where a guest of the host's arena spawns: on the open floor in view of
+    // the computer players' spawn points, or on the raised corners, where
+    // they do not shoot it.
+    static constexpr const char* kSpawnsInView = "16,1,0\r\n-16,1,0\r\n0,1,16\r\n0,1,-16\r\n";
+    static constexpr const char* kSpawnsOutOfView = "32,5,32\r\n-32,5,-32\r\n";
+
     // This process at the title as a guest on 127.0.0.2, at the pace of a
-    // real game, of a host game process on a copy of the game folder (its
-    // arena's death limit set) that creates `map`, joins it itself and has
-    // given its opening.
-    ::testing::AssertionResult GuestOfHost(torvi_test::GameProcess& host, const std::string& map, int deathLimit = 10) {
+    // real game, of a seeded host game process on a copy of the game folder
+    // (its arena's death limit and player spawn points set) that creates
+    // `map`, joins it itself and has given its opening.
+    ::testing::AssertionResult GuestOfHost(torvi_test::GameProcess& host, const std::string& map, int deathLimit = 10,
+                                           const char* spawns = kSpawnsInView) {
         platform::Options().bindAddress = "127.0.0.2";
         g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 1");
         if (!AtTitle()) return ::testing::AssertionFailure() << "no title: " << LevelName();
@@ -330,7 +385,9 @@ protected:
             << "\r\nTable->Score,score.txt\r\nPC->SpawnPoint,pc_spawn.txt\r\nNPC->SpawnPoint,npc_spawn.txt\r\n"
                "Script->Opening,opening.txt\r\nScript->Success,success.txt\r\nScript->Failure,failure.txt\r\n"
                "Script->DeadEnd,deadend.txt\r\n";
-        if (!host.Start(hostDir_, {"--headless"})) return ::testing::AssertionFailure() << "no host process";
+        std::ofstream(hostDir_ + "map/arena/pc_spawn.txt", std::ios::binary) << spawns;
+        if (!host.Start(hostDir_, {"--headless", "--seed", "7"}))
+            return ::testing::AssertionFailure() << "no host process";
         host.Send("/creategame " + map);
         host.Send("/connectself Host");
         if (!StepUntil([&] { return host.Output().find(" -> Connected.") != std::string::npos; }, 600))
@@ -705,6 +762,23 @@ TEST_F(GamePortPlay, GuestSeesTheStoryAndReturnsToTheTitleWhenTheHostCloses) {
               std::string::npos);
 }
 
+// A host that opens another map leaves its guest nothing to play: the new
+// game answers the guest's queries but has no place for it, and the guest
+// tells so and goes back to the title.
+TEST_F(GamePortPlay, AGuestOfAHostThatOpensAnotherMapReturnsToTheTitle) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    host.Send("/creategame story");
+    host.Send("/connectself Host");
+    ASSERT_TRUE(AtTitle(60 * 8)) << LevelName();
+    EXPECT_FALSE(g_UDPClient->IsConnected());
+    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("Lost the connection: 127.0.0.1 no longer plays this game."),
+              std::string::npos);
+    CloseHost(host);
+}
+
 // From the guest's seat, through a relay that loses one datagram of the
 // join or the spawn, each in turn: the guest still gets into play, known
 // by its name.
@@ -726,11 +800,11 @@ TEST_F(GamePortPlay, GuestGetsIntoPlayWhicheverDatagramOfItsJoinIsLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DroppingRelay relay(c.code, c.toHost);
+        FaultRelay relay(c.code, c.toHost, FaultRelay::Fault::kDrop);
         g_UDPClient->SetServerPort(relay.port());
         ASSERT_TRUE(JoinHost("arena")) << host.Output();
         EXPECT_TRUE(SpawnByFire()) << host.Output();
-        EXPECT_TRUE(relay.dropped());
+        EXPECT_TRUE(relay.faulted());
         const int me = g_LocalPlayer->m_LocalId;
         ASSERT_GE(me, 0);
         EXPECT_TRUE(StepUntil([me] { return g_Players[me]->m_Name == "Guest"; }, 120));

@@ -2,8 +2,10 @@
 // failed wait, chat, disconnecting and messages applied between steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "client_support.h"
 #include "world/weapon.h"
@@ -265,6 +267,116 @@ TEST_F(ClientTest, NamesFromTheServerAreCleaned) {
     Step();
     EXPECT_EQ(g_Players[2]->m_Name, "xChain,os");
     EXPECT_TRUE(Has(g_Printed, "Bob : hi"));
+}
+
+// Ticks and steps the client for `ms` milliseconds of real time, as the
+// frame loop does, with `each` run before every step.
+template <class F>
+void RunFor(CUDPClient* client, int ms, F each) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        each();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::LockGuard guard(*g_FrameLock);
+        client->ProcessMessages();
+        client->Tick();
+    }
+}
+size_t CountCode(const std::vector<Received>& got, int32_t code) {
+    return size_t(std::count_if(got.begin(), got.end(), [code](const Received& r) { return r.code == code; }));
+}
+
+// A spawn, a reload and a weapon switch are asked for again and again until
+// the server's answer comes, and no more after it.
+TEST_F(ClientTest, RequestsAreRepeatedUntilTheServerAnswers) {
+    struct Case {
+        const char* name;
+        int32_t code;
+        std::function<void(CUDPClient*)> ask;
+        std::function<int(PacketBuffer&)> answer;
+    };
+    auto F = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    const Case cases[] = {
+        {"spawn", CODE_READY, [](CUDPClient* c) { c->RequestSpawn(); },
+         [&](PacketBuffer& b) {
+             PacketWriter w(b, CODE_SPAWN);
+             w.Count(11);
+             for (uint32_t x : {3u, 1u, F(1), F(1), F(1), F(0), F(0), F(1), F(0), F(0), F(0)}) w.Word(x);
+             return w.Length();
+         }},
+        {"reload", CODE_RELOAD, [](CUDPClient* c) { c->RequestReload(); },
+         [](PacketBuffer& b) { return Packet_BuildCode(b, CODE_RELOADED); }},
+        {"weapon", CODE_SELECTWEAPON, [](CUDPClient* c) { c->RequestWeapon("1"); },
+         [](PacketBuffer& b) { return Packet_BuildWords(b, CODE_SELECTSLOT, 3, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        ConnectTo(server);
+        PacketBuffer buf;
+        server.Send(buf, Packet_BuildWord(buf, CODE_YOURID, 3));
+        Step();
+        g_LocalPlayer->Deactivate();
+        c.ask(client);
+        RunFor(client, 900, [] {});
+        EXPECT_GE(CountCode(server.WaitFor(0), c.code), 3u) << "not repeated";
+        server.Send(buf, c.answer(buf));
+        Step();
+        server.Forget();
+        RunFor(client, 600, [] {});
+        EXPECT_EQ(CountCode(server.WaitFor(0), c.code), 0u) << "repeated after its answer";
+        client->Disconnect();
+    }
+}
+
+// A server that says nothing but answers queries (its host opened another
+// game on the port) is not this game: the client leaves it with a line. While
+// states come, a copy the states stop naming leaves, and the client, with
+// nothing else to say, tells the server it is there.
+TEST_F(ClientTest, CopiesAndServersThatFallSilentAreLeft) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    server.Send(buf, Packet_BuildWord(buf, CODE_YOURID, 3));
+    server.Send(buf, Packet_BuildString(buf, CODE_MAP, "arena"));
+    for (int id : {6, 7}) g_Players[id]->Activate();
+    auto state = [&](int32_t id) {
+        const int32_t v[3] = {id, 50, 0};
+        server.Send(buf, Packet_BuildInts(buf, CODE_PLAYERSTATE, v, 3));
+    };
+    RunFor(client, 1500, [&] {
+        state(6);
+        state(7);
+    });
+    EXPECT_TRUE(g_Players[6]->IsAlive());
+    const int queries = server.queries();
+    RunFor(client, 3000, [&] { state(7); });
+    EXPECT_TRUE(g_Players[6]->IsDead()) << "a copy no state names stays";
+    EXPECT_TRUE(g_Players[7]->IsAlive());
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_GE(server.queries() - queries, 2) << "no keep-alive";
+    RunFor(client, 5500, [] {});
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(Has(g_Printed, " -> Lost the connection: 127.0.0.1 no longer plays this game."));
+    EXPECT_TRUE(Has(g_Calls, "load os"));
+}
+
+// A client that is refused a slot (CODE_LOCALSTATE 2 before any id) says
+// why and goes back to the title.
+TEST_F(ClientTest, AFullServerIsLeftWithALine) {
+    FakeServer server;
+    ConnectTo(server);
+    PacketBuffer buf;
+    const int32_t removed = 2;
+    server.Send(buf, Packet_BuildInts(buf, CODE_LOCALSTATE, &removed, 1));
+    Step();
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_TRUE(Has(g_Printed, " -> Can't join 127.0.0.1: the game is full."));
+    EXPECT_TRUE(Has(g_Calls, "load os"));
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ protected:
         s_Level = &level_;
         g_PlayerWorld.GetClientLevel = []() -> CPlayerLevel* { return s_Level; };
     }
+    // Told the battle map `map` by the server, whose play then opens: a
+    // result there earns a rank.
+    void JoinBattle(const char* map) {
+        PlayOn(map);
+        dir.Write(std::string("map/") + map + "/define.txt", "Title,Arena\r\nType,Battle\r\n");
+        Send([map](PacketBuffer& b) { return Packet_BuildString(b, CODE_MAP, map); });
+        Ints(CODE_PLAYFLAG, {0});
+    }
     static uint32_t F(float f) {
         uint32_t u;
         std::memcpy(&u, &f, 4);
@@ -176,7 +184,7 @@ TEST_F(ClientMessageTest, PlayFlagSetsTheClientLevelsLock) {
 }
 
 TEST_F(ClientMessageTest, ResultKeepsTheBestRankAndNeedsSixValues) {
-    PlayOn("arena");
+    JoinBattle("arena");
     g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
 
     Ints(CODE_RESULT, {60, 1, 1, 1, 50, 4});  // five values would show nothing
@@ -197,11 +205,10 @@ TEST_F(ClientMessageTest, ResultKeepsTheBestRankAndNeedsSixValues) {
 // The rank is kept under the profile's character id, which the map list
 // reads back, also while the local player plays another character.
 TEST_F(ClientMessageTest, ResultRankShowsInTheMapList) {
-    PlayOn("arena");
+    JoinBattle("arena");
     const int savedCharacter = g_CharacterID;
     g_CharacterID = 2;
     g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
-    dir.Write("map/arena/define.txt", "Title,Arena\r\nType,Battle\r\n");
 
     Ints(CODE_RESULT, {40, 10, 0, 10, 90, 0});
     EXPECT_EQ(dir.Read("profile/level_score.txt"), "2arena,0\r\n");
@@ -219,7 +226,7 @@ TEST_F(ClientMessageTest, ResultRankShowsInTheMapList) {
 // is), cue names it makes up add nothing to the tables, and its chat reaches
 // the console, the log and the chat window without control bytes.
 TEST_F(ClientMessageTest, HostileServerValuesAreRefusedOrCleaned) {
-    PlayOn("arena");
+    JoinBattle("arena");
     g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
     for (int32_t rank : {-1, 5, 255, INT32_MIN, INT32_MAX}) {
         Ints(CODE_RESULT, {60, 1, 1, 1, 50, rank});
@@ -245,6 +252,95 @@ TEST_F(ClientMessageTest, HostileServerValuesAreRefusedOrCleaned) {
     EXPECT_NE(dir.Read("log/console.txt").find(line), std::string::npos);
     delete g_ConsoleLog;
     g_ConsoleLog = nullptr;
+}
+
+// A rank is earned, not claimed: only a battle map that exists, whose play
+// opened while this client was in it, keeps one.
+TEST_F(ClientMessageTest, ARankIsKeptOnlyForABattleWhosePlayOpenedWhileJoined) {
+    g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, 1);
+    dir.Write("map/arena/define.txt", "Type,Battle\r\n");
+    dir.Write("map/story/define.txt", "Type,Eroge\r\n");
+    dir.Write("map/logo/define.txt", "Type,System\r\n");
+    dir.Write("map/title/define.txt", "Title,Title\r\n");  // no type: a demo
+    struct Case {
+        const char* map;
+        bool told;        // CODE_MAP came
+        bool playOpened;  // then CODE_PLAYFLAG 0
+        bool ranked;
+    };
+    const Case cases[] = {
+        {"arena", true, true, true},  {"arena", true, false, false}, {"arena", false, true, false},
+        {"story", true, true, false}, {"logo", true, true, false},   {"title", true, true, false},
+        {"nowhere", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.map) + (c.told ? " told" : "") + (c.playOpened ? " opened" : ""));
+        delete client;
+        client = new CUDPClient();
+        dir.Write("profile/level_score.txt", "");
+        PlayOn(c.map);
+        if (c.told) Send([&c](PacketBuffer& b) { return Packet_BuildString(b, CODE_MAP, c.map); });
+        if (c.playOpened) Ints(CODE_PLAYFLAG, {0});
+        Ints(CODE_RESULT, {60, 1, 1, 1, 50, 0});
+        EXPECT_EQ(dir.Read("profile/level_score.txt"), c.ranked ? "1" + std::string(c.map) + ",0\r\n" : "");
+    }
+}
+
+// The opening may overtake the level it opens, and the server tells it
+// again: in every order it is raised once, after the level loaded.
+TEST_F(ClientMessageTest, TheOpeningIsRaisedOnceAfterItsLevelWhateverTheOrder) {
+    const std::vector<std::vector<int32_t>> orders = {
+        {CODE_MAP, CODE_LEVELEVENT},
+        {CODE_LEVELEVENT, CODE_MAP},
+        {CODE_LEVELEVENT, CODE_LEVELEVENT, CODE_MAP, CODE_LEVELEVENT},
+        {CODE_MAP, CODE_LEVELEVENT, CODE_MAP, CODE_LEVELEVENT},
+    };
+    for (const std::vector<int32_t>& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        delete client;
+        client = new CUDPClient();
+        {
+            std::lock_guard<std::mutex> guard(g_Mutex);
+            g_Calls.clear();
+        }
+        for (int32_t code : order)
+            Send([code](PacketBuffer& b) {
+                return code == CODE_MAP ? Packet_BuildString(b, CODE_MAP, "arena")
+                                        : Packet_BuildTaggedString(b, CODE_LEVELEVENT, "opening");
+            });
+        std::lock_guard<std::mutex> guard(g_Mutex);
+        ASSERT_GE(g_Calls.size(), 2u);
+        EXPECT_EQ(g_Calls[0], "load arena");
+        EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "event 0"), 1);
+        EXPECT_EQ(g_Calls[1], "event 0");
+    }
+}
+
+// The server tells the spawns of players in play again (a joiner would
+// miss those it lost): a copy in play is only moved, and the local player in
+// play keeps its own place and controls; a copy or local player waiting is
+// spawned.
+TEST_F(ClientMessageTest, ARepeatedSpawnOnlyPlacesAPlayerInPlay) {
+    auto spawn = [&](uint32_t id, float x) {
+        Words(CODE_SPAWN, {id, 1, F(x), F(1), F(0), F(0), F(0), F(1), F(0), F(0), F(0)});
+    };
+    g_LocalPlayer->Deactivate();
+    spawn(3, 5);
+    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    g_LocalPlayer->m_InputLock = 0;
+    g_LocalPlayer->SetPosition(Vec3(6, 1, 0));
+    spawn(3, 8);
+    EXPECT_EQ(g_LocalPlayer->Position.x, 6.0f);
+    EXPECT_EQ(g_LocalPlayer->m_InputLock, 0);
+    EXPECT_TRUE(g_LocalPlayer->IsAlive());
+
+    g_Players[9]->Deactivate();
+    spawn(9, 1);
+    ASSERT_TRUE(g_Players[9]->IsAlive());
+    g_Players[9]->m_HitPoints = 37;
+    spawn(9, 2);
+    EXPECT_EQ(g_Players[9]->Position.x, 2.0f);
+    EXPECT_EQ(g_Players[9]->m_HitPoints, 37) << "a repeat is not a fresh spawn";
 }
 
 // Each of these is ignored: nothing anywhere changes.

@@ -82,6 +82,8 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         return received_;
     }
+    // Queries answered (they are not kept).
+    int queries() const { return queries_; }
     void Forget() {
         std::lock_guard<std::mutex> guard(mutex_);
         received_.clear();
@@ -101,6 +103,7 @@ private:
                 peer_ = from;
             }
             if (r.code == CODE_QUERYSTATE && answer_) {
+                ++queries_;
                 PacketBuffer out;
                 socket_.SendTo(out, Packet_BuildWords(out, CODE_QUERYRESULT, 1, 8), from);
                 continue;
@@ -111,6 +114,7 @@ private:
     }
 
     bool answer_;
+    std::atomic<int> queries_{0};
     platform::UdpSocket socket_;
     platform::NetAddress address_;
     std::thread thread_;

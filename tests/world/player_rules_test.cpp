@@ -264,18 +264,27 @@ TEST_F(PlayerTest, RotationWrapsBackByTwo) {
     }
 }
 
-TEST_F(PlayerTest, WeaponSwitchLandsAfterHalfASecond) {
+// A peer repeats its switch request until it hears the switch landed: a
+// repeat on the way neither restarts it nor goes unanswered once it landed.
+TEST_F(PlayerTest, WeaponSwitchLandsAfterHalfASecondWhateverIsRepeated) {
     CPlayer p(7, false);
     MakeAlive(p, CPlayer::kKindNetwork, 1);
-    p.SelectWeapon(0);  // already current
+    p.SelectWeapon(0);  // already current: told again
     EXPECT_EQ(p.m_SwitchCountdown, 0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"selectslot 7 0"}));
+    sent.clear();
     p.SelectWeapon(2);
-    for (int i = 0; i < 29; ++i) p.Frame();
+    for (int i = 0; i < 29; ++i) {
+        if (i % 8 == 0) p.SelectWeapon(2);
+        p.Frame();
+    }
     EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(0));
     p.Frame();
     EXPECT_EQ(p.GetCurrentWeapon(), p.GetWeapon(2));
     p.Frame();
     EXPECT_EQ(sent, (std::vector<std::string>{"selectslot 7 2"}));
+    p.SelectWeapon(2);
+    EXPECT_EQ(sent, (std::vector<std::string>{"selectslot 7 2", "selectslot 7 2"}));
 }
 
 TEST_F(PlayerTest, FiringLocksLungeAndTheLocalPlayersRecord) {
