@@ -2,14 +2,16 @@
 // a socket: raw datagrams from four peers, datagrams built by the codec from
 // fuzzed values (so that most reach the handlers), server steps, and the
 // computer-controlled players' adds and shots, on the shipped arena map.
-// Shots are paced by a clock that the steps move (a step is a 60th of a
-// second), so that bursts and paced fire both occur. No line the server
-// prints may carry a control byte, whatever a peer said.
+// Shots are paced and silence is measured by a clock that the steps move
+// (a 60th of a second a step, or as long as the input says, up to seconds),
+// so that bursts, paced fire, silent peers and stalled steps all occur; the
+// kernel's round times run on it too. No line the server prints may carry a
+// control byte, whatever a peer said.
 //
 // Input: records of one op byte, then the op's bytes:
 //   0: raw datagram     [peer, u16 length, bytes]
 //   1: built datagram   [peer, code index, 36 value bytes]
-//   2: steps            [count]
+//   2: steps            [count, pace: 0 a 60th of a second, else pace x 50 ms]
 //   3: rules            [what, value]
 #include <algorithm>
 #include <cmath>
@@ -119,6 +121,7 @@ constexpr int32_t kCodes[] = {CODE_JOIN,      CODE_LEAVE,        CODE_SAY,      
 
 int64_t s_NowNs = 0;
 int64_t FuzzNow() { return s_NowNs; }
+uint32_t FuzzNowMs() { return static_cast<uint32_t>(s_NowNs / 1000000); }
 
 platform::NetAddress Peer(uint8_t b) {
     // Peers 0 and 1 share an address (told apart on join only).
@@ -165,7 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_Random.Seed(1);
     g_LevelRandom.Seed(1);
     CLevelControllerKernel& level = *g_KernelLevelController;
-    level.m_StartTime = level.m_EndTime = 0;
+    level.m_StartTime = level.m_EndTime = level.m_PlayOpenTime = 0;
+    level.m_Clock = FuzzNowMs;
     level.m_OpeningCountdown = 0;
     level.m_PlayLock = 0;
     level.m_KillLimit = 3;
@@ -188,12 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1:
                 Built(*server, r);
                 break;
-            case 2:
-                for (int k = r.U8() % 8; k >= 0 && steps < kMaxSteps; --k, ++steps) {
+            case 2: {
+                const int count = r.U8() % 8;
+                const uint8_t pace = r.U8();
+                const int64_t stepNs = pace == 0 ? 1000000000LL / 60 : int64_t{pace} * 50000000LL;
+                for (int k = count; k >= 0 && steps < kMaxSteps; --k, ++steps) {
                     server->Frame();
-                    s_NowNs += 1000000000LL / 60;
+                    s_NowNs += stepNs;
                 }
                 break;
+            }
             default: {
                 const uint8_t what = r.U8(), value = r.U8();
                 switch (what % 5) {
@@ -212,6 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
             const CPlayer* p = server->GetPlayer(i);
             if (!IsFiniteVec3(p->Position) || p->m_Shots < 0 || p->m_Hits > p->m_Shots) __builtin_trap();
+            // One socket, one slot: a repeated join keeps the one it has.
+            for (int j = i + 1; j < CUDPServer::kSlotCount; ++j)
+                if (p->HasPeer() && server->GetPlayer(j)->m_PeerAddress == p->m_PeerAddress) __builtin_trap();
         }
     }
     return 0;

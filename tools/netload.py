@@ -342,6 +342,9 @@ class Client:
         if self.accepted and self.last_heard is not None:
             self.longest_silence = max(self.longest_silence, now - self.last_heard)
         self.last_heard = now
+        if code == CODE_LOCALSTATE and len(data) >= 13 and struct.unpack_from("<i", data, 9)[0] == 2 \
+                and not self.accepted:
+            return  # the game is full (a slot taken while this one was away): asked again below
         if code in (CODE_YOURID, CODE_MAP, CODE_LOCALSTATE, CODE_PLAYERSTATE):
             self.accepted = self.ever_accepted = True  # any of them: its id alone may be lost on the way
         if code == CODE_SETNAME:

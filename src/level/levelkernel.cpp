@@ -27,8 +27,8 @@ void Print(const std::string& line) {
 }
 
 // A stamp of 0 reads as "not stamped", so a clock reading of 0 counts as 1.
-uint32_t Stamp() {
-    uint32_t now = platform::NowMs();
+uint32_t Stamp(uint32_t (*clock)()) {
+    uint32_t now = clock ? clock() : platform::NowMs();
     return now ? now : 1;
 }
 
@@ -46,6 +46,7 @@ void CLevelControllerKernel::Frame() {
     if (--m_OpeningCountdown != 0) return;
     m_StartTime = 0;
     m_EndTime = 0;
+    m_PlayOpenTime = 0;
     if (g_LevelServer) g_LevelServer->BroadcastLevelEvent("opening");
 }
 
@@ -137,6 +138,7 @@ Vec3* CLevelControllerKernel::GetRandomSpawnPoint(int32_t side) {
 }
 
 void CLevelControllerKernel::SetPlayFlag(uint8_t flag) {
+    if (flag == 0 && (m_PlayLock != 0 || m_PlayOpenTime == 0)) m_PlayOpenTime = Stamp(m_Clock);
     m_PlayLock = flag;
     if (this == g_KernelLevelController && g_LevelServer) g_LevelServer->BroadcastPlayFlag(flag != 0 ? 1 : 0);
 }
@@ -146,11 +148,11 @@ void CLevelControllerKernel::ClearPlayLock(int32_t) {
 }
 
 void CLevelControllerKernel::EndPlay() {
-    m_EndTime = Stamp();
+    m_EndTime = Stamp(m_Clock);
     SetPlayFlag(1);
 }
 
-void CLevelControllerKernel::StartTimer() { m_StartTime = Stamp(); }
+void CLevelControllerKernel::StartTimer() { m_StartTime = Stamp(m_Clock); }
 
 void CLevelControllerKernel::SetOpeningCountdown(int32_t frames) {
     m_OpeningCountdown = frames;
@@ -158,5 +160,8 @@ void CLevelControllerKernel::SetOpeningCountdown(int32_t frames) {
 }
 
 int32_t CLevelControllerKernel::GetRoundSeconds() const {
-    return static_cast<int32_t>((m_EndTime - m_StartTime) / 1000u);
+    // An unstamped start is 0: the difference would be the clock itself.
+    const uint32_t start = m_StartTime != 0 ? m_StartTime : m_PlayOpenTime;
+    if (start == 0 || m_EndTime == 0) return 0;
+    return static_cast<int32_t>((m_EndTime - start) / 1000u);
 }

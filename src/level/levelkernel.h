@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/task.h"
+#include "platform/sys/clock.h"
 #include "world/levelmodel.h"
 #include "world/player.h"
 
@@ -85,7 +86,9 @@ public:
     void StartTimer();
     // Frames until the opening is broadcast; the server's players are reset.
     void SetOpeningCountdown(int32_t frames);
-    // (end time - start time) / 1000 in whole seconds.
+    // (end time - start time) / 1000 in whole seconds. A round that ended
+    // before any ready stamped its start counts from the moment play opened,
+    // and one that never opened lasted 0 seconds.
     int32_t GetRoundSeconds() const;
 
     int32_t m_OpeningCountdown = 0;  // frames left; 0 = not counting
@@ -96,6 +99,9 @@ public:
     uint8_t m_PlayLock = 1;                       // 1: no firing, no ready request
     uint32_t m_StartTime = 0;                     // ms; 0 = not started
     uint32_t m_EndTime = 0;                       // ms; 0 = not ended
+    uint32_t m_PlayOpenTime = 0;                  // ms the play lock last cleared; 0 = not open this round
+    // The clock the round's times are stamped by (tests set it by hand).
+    uint32_t (*m_Clock)() = platform::NowMs;
     int32_t m_KillLimit = 0;
     int32_t m_DeathLimit = 0;
     std::string m_LevelName;

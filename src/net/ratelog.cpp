@@ -12,14 +12,14 @@ bool CRateLimitedLog::Allow() {
         std::lock_guard<std::mutex> lock(m_Lock);
         ++m_Total;
         const uint32_t now = platform::NowMs();
-        if (!m_Started || now - m_Window >= 1000) {
+        if (!m_Started || now - m_Window >= m_WindowMs) {
             m_Started = true;
             m_Window = now;
             m_Count = 0;
             suppressed = m_Suppressed;
             m_Suppressed = 0;
         }
-        if (m_Count < m_LinesPerSecond) {
+        if (m_Count < m_LinesPerWindow) {
             ++m_Count;
             allow = true;
         } else {

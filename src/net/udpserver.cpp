@@ -75,6 +75,29 @@ Vec3 RotationOfFacing(const Vec3& facing) {
     return Vec3(std::atan2(-facing.y, horizontal) / kPi, std::atan2(facing.x, facing.z) / kPi, 0.0f);
 }
 
+// What a round counts of a player, which a new character (Init) zeroes.
+struct KeptScore {
+    int32_t kills, deaths, streak, bestChain, shots, hits;
+    static KeptScore Of(const CPlayer& p) {
+        return {p.m_Kills, p.m_Deaths, p.m_Streak, p.m_BestChain, p.m_Shots, p.m_Hits};
+    }
+    void RestoreTo(CPlayer& p) const {
+        p.m_Kills = kills;
+        p.m_Deaths = deaths;
+        p.m_Streak = streak;
+        p.m_BestChain = bestChain;
+        p.m_Shots = shots;
+        p.m_Hits = hits;
+    }
+};
+
+// A player's accuracy in whole percent; 0 before any counted shot.
+int32_t AccuracyOf(const CPlayer& p) {
+    if (p.m_Shots <= 0) return 0;
+    const double percent = std::trunc(static_cast<double>(p.m_Hits) / p.m_Shots * 100.0);
+    return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
+}
+
 // ---- the seams the players and weapons send through ----
 
 CUDPServer* Server() { return s_Installed; }
@@ -196,7 +219,7 @@ bool CUDPServer::CreateGame(const char* mapName) {
         return false;
     }
     m_OpeningGiven = false;
-    m_RoundEndLength = 0;
+    m_RoundEnd = RoundEnd::None;
     m_Thread = std::thread(&CUDPServer::ReceiveThread, this);
     Printf(" -> Created Game - %s", mapName);
     return true;
@@ -263,6 +286,7 @@ void CUDPServer::ReceiveThread() {
             continue;
         }
         const char* dropped = nullptr;
+        bool fromStranger = false;
         {
             std::lock_guard<std::mutex> lock(m_QueueLock);
             const int share = QueueShareOf(from);
@@ -275,6 +299,7 @@ void CUDPServer::ReceiveThread() {
                                   (message.code == CODE_SETNAME || message.code == CODE_SETCHARACTER);
             if (stranger && !joining && !followUp) {
                 dropped = "CUDPServer: a datagram from a sender that has not joined dropped.";
+                fromStranger = true;
             } else if (m_QueuedPerShare[share] >= (stranger ? kStrangerQueueShare : kPlayerQueueShare)) {
                 dropped = "CUDPServer: receive queue full, datagram dropped.";
             } else {
@@ -291,7 +316,7 @@ void CUDPServer::ReceiveThread() {
             }
             if (dropped) ++m_DroppedMessages;
         }
-        if (dropped) Refuse(dropped);
+        if (dropped) (fromStranger ? m_StrangerLog : m_RefuseLog).Print(dropped);
     }
     Print("CUDPServer: Failure to Recv.");
 }
@@ -316,7 +341,7 @@ void CUDPServer::PublishPeers() {
     std::erase_if(m_PendingJoins, [this](const PendingJoin& j) { return QueueShareOf(j.from) != kSlotCount; });
 }
 
-uint64_t CUDPServer::RefusedCount() const { return m_RefuseLog.Total(); }
+uint64_t CUDPServer::RefusedCount() const { return m_RefuseLog.Total() + m_StrangerLog.Total() + m_FullLog.Total(); }
 
 void CUDPServer::ApplyReceived() {
     std::deque<Received> batch;
@@ -387,15 +412,21 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
                               const PacketWordList& B, const PacketIntList& C, const PacketVectorList& D) {
     const platform::NetAddress& from = sender.address;
     char line[512];
-    auto refuse = [&](const char* why) {
+    auto refuseIn = [&](CRateLimitedLog& log, const char* why) {
         std::snprintf(line, sizeof line, "CUDPServer::ParseMessage: code %d from %s refused (%s).", code,
                       sender.player ? "a server player" : from.ToString().c_str(), why);
-        Refuse(line);
+        log.Print(line);
     };
+    auto refuse = [&](const char* why) { refuseIn(m_RefuseLog, why); };
+
+    // Any datagram from a joined peer's own socket shows it is still there.
+    if (!sender.player) NoteHeard(from);
 
     if (code == CODE_QUERYSTATE) {
-        // A flood of queries is answered but not written out line by line.
-        const bool log = m_QueryLog.Allow();
+        // A joined peer's query is its sign of life, sent every second: it
+        // prints nothing. Others' are answered but printed only now and then.
+        const bool joined = !sender.player && SlotOf(from);
+        const bool log = !joined && m_QueryLog.Allow();
         if (log) Print("CUDPServer::ParseMessage(CODE_QUERYSTATE) {");
         uint32_t count = 0;
         for (CPlayer* p : m_Players)
@@ -423,7 +454,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         default: return;  // unknown codes and the server's own are ignored
     }
     CPlayer* p = FindSender(sender);
-    if (!p) return refuse("no slot");
+    if (!p) return refuseIn(m_StrangerLog, "no slot");
 
     switch (code) {
         case CODE_SAY: {
@@ -498,9 +529,21 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
         }
         case CODE_SETCHARACTER: {
             if (C.empty()) return refuse("no character");
+            // A body in play keeps its character: setting it again would
+            // refill its hit points, armour, gauge and magazines. Its peer is
+            // told the weapon it holds.
+            if (p->IsAlive()) {
+                if (const int32_t slot = p->GetCurrentSlot(); slot >= 0 && !sender.player)
+                    SendPair(&from, CODE_SELECTSLOT, p->m_Id, static_cast<uint32_t>(slot));
+                return;
+            }
             int32_t type = C[0];
             if (type < 0 || type > 2) type = 1;
+            // Waiting between lives, the slot's score stands (a new character
+            // starts from nothing, which would wipe a near death limit).
+            const KeptScore score = KeptScore::Of(*p);
             p->SetCharacter(CPlayer::kKindNetwork, type);
+            score.RestoreTo(*p);
             p->SetActiveWeapon(p->GetWeapon(0));
             if (!sender.player) SendPair(&from, CODE_SELECTSLOT, p->m_Id, 0);
             return;
@@ -523,45 +566,39 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
 
 void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringList& A) {
     const platform::NetAddress& from = sender.address;
+    // A repeated join from the same address and port keeps its slot as it is.
+    if (CPlayer* own = SlotOf(from)) {
+        AnswerRepeatedJoin(own, A);
+        return;
+    }
     int active = 0;
     for (CPlayer* p : m_Players)
         if (p->m_Kind == CPlayer::kKindNetwork && !p->IsDead()) ++active;
-    // A repeated join from the same address and port keeps its slot; a
-    // computer-controlled player in play is not a free slot.
+    // A computer-controlled player in play is not a free slot.
     CPlayer* slot = nullptr;
     for (CPlayer* p : m_Players)
-        if (p->HasPeer() && p->m_PeerAddress == from) {
+        if (!p->HasPeer() && !(p->m_Kind == CPlayer::kKindNPC && !p->IsDead())) {
             slot = p;
             break;
         }
-    if (!slot)
-        for (CPlayer* p : m_Players)
-            if (!p->HasPeer() && !(p->m_Kind == CPlayer::kKindNPC && !p->IsDead())) {
-                slot = p;
-                break;
-            }
     if (!slot) {
-        PlayerLine(" -> Server: Can't Accept - %d", AddressNumber(from));
+        // Told, so that its client stops asking; a joiner that goes on asking
+        // is answered but hardly printed.
+        if (m_FullLog.Allow()) Printf(" -> Server: Can't Accept - %d", AddressNumber(from));
+        SendInt(&from, CODE_LOCALSTATE, 2);
         return;
     }
-    // A repeated join starts no fresh budgets: it would lift every limit.
-    if (!(slot->HasPeer() && slot->m_PeerAddress == from)) {
-        for (CShotPacer& pacer : m_ShotPacers[slot->m_Id]) pacer.Reset();
-        m_ChatBudget[slot->m_Id] = RelayBudget();
-        m_NameBudget[slot->m_Id] = RelayBudget();
-    }
+    for (CShotPacer& pacer : m_ShotPacers[slot->m_Id]) pacer.Reset();
+    m_ChatBudget[slot->m_Id] = RelayBudget();
+    m_NameBudget[slot->m_Id] = RelayBudget();
+    m_RejoinBudget[slot->m_Id] = RelayBudget();
+    m_HeardNs[slot->m_Id] = m_SteppedNs;
     slot->m_PeerAddress = from;
     slot->m_Kind = CPlayer::kKindNetwork;
     slot->Init();
-    // The join carries the name too: a lost CODE_SETNAME leaves no player mute.
-    if (A.size() > 1 && slot->m_Name.empty()) slot->m_Name = CleanName(A[1]);
     // Joined and waiting for its first ready request, as the client is told.
     slot->Deactivate();
-    PacketBuffer out;
-    Send_core(&from, out, Packet_BuildWord(out, CODE_YOURID, static_cast<uint32_t>(slot->m_Id)));
-    PlayerLine(" -> Server: Accept - %d %s %s.", AddressNumber(from), CleanName(A[0]).c_str(), CleanName(A[1]).c_str());
-    const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
-    Send_core(&from, out, Packet_BuildString(out, CODE_MAP, map));
+    Welcome(slot, A);
     SendInt(&from, CODE_LOCALSTATE, -1);
     // Players who stayed after a round ended (their leave lost, or a second
     // client behind their address) must not hold a newcomer in that ended
@@ -570,6 +607,35 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     const bool roundOver = level && level->m_EndTime != 0 && level->m_OpeningCountdown == 0;
     if (level && (active == 0 || roundOver)) level->SetOpeningCountdown(kOpeningFrames);
     SendRoundState(from, slot);
+}
+
+void CUDPServer::Welcome(CPlayer* slot, const PacketStringList& A) {
+    // The join carries the name too: a lost CODE_SETNAME leaves no player mute.
+    if (A.size() > 1 && slot->m_Name.empty()) slot->m_Name = CleanName(A[1]);
+    const platform::NetAddress& to = slot->m_PeerAddress;
+    PacketBuffer out;
+    Send_core(&to, out, Packet_BuildWord(out, CODE_YOURID, static_cast<uint32_t>(slot->m_Id)));
+    PlayerLine(" -> Server: Accept - %d %s %s.", AddressNumber(to), CleanName(A[0]).c_str(), CleanName(A[1]).c_str());
+    const std::string map = g_KernelLevelController ? g_KernelLevelController->m_LevelName : std::string();
+    Send_core(&to, out, Packet_BuildString(out, CODE_MAP, map));
+}
+
+void CUDPServer::AnswerRepeatedJoin(CPlayer* slot, const PacketStringList& A) {
+    // Each answer is a score of datagrams: a peer repeating its join faster
+    // than a client does is not answered every time.
+    if (!RelayAllowed(m_RejoinBudget, slot, kRejoinsPerSecond)) {
+        Refuse("CUDPServer: a repeated join answered already this second.");
+        return;
+    }
+    const platform::NetAddress to = slot->m_PeerAddress;
+    Welcome(slot, A);
+    // The body stays as it is: one in play is placed again where it stands.
+    if (slot->IsAlive())
+        SendSpawn(&to, slot);
+    else
+        SendInt(&to, CODE_LOCALSTATE, -1);
+    SendTriple(&to, CODE_SCORE, slot->m_Id, slot->m_Kills, slot->m_Deaths);
+    SendRoundState(to, slot);
 }
 
 void CUDPServer::SendRoundState(const platform::NetAddress& to, const CPlayer* joiner) {
@@ -601,10 +667,11 @@ bool CUDPServer::OwnClientJoined() const {
 }
 
 void CUDPServer::LeavePlayer(const CServerSender& sender) {
-    PlayerLine("CUDPServer::DeletePlayer(...)");
     if (sender.player) return;
     CPlayer* p = FindSender(sender);
+    // A client leaves twice (one may be lost): the second finds no slot.
     if (!p) return;
+    PlayerLine("CUDPServer::DeletePlayer(...)");
     // Only the player's own socket may give its slot away.
     if (p->m_PeerAddress.port != sender.address.port) {
         char line[160];
@@ -613,9 +680,39 @@ void CUDPServer::LeavePlayer(const CServerSender& sender) {
         Refuse(line);
         return;
     }
-    PlayerLine(" -> %d as '%s' Left. ", AddressNumber(sender.address), p->m_Name.c_str());
+    PlayerLine(" -> %d as '%s' Left. ", AddressNumber(p->m_PeerAddress), p->m_Name.c_str());
+    RemovePlayer(p);
+}
+
+void CUDPServer::RemovePlayer(CPlayer* p) {
     p->m_PeerAddress = platform::NetAddress();
     p->Clear();
+}
+
+CPlayer* CUDPServer::SlotOf(const platform::NetAddress& address) const {
+    for (CPlayer* p : m_Players)
+        if (p->HasPeer() && p->m_PeerAddress == address) return p;
+    return nullptr;
+}
+
+void CUDPServer::NoteHeard(const platform::NetAddress& from) {
+    if (CPlayer* p = SlotOf(from); p && p->m_Id >= 0 && p->m_Id < kSlotCount) m_HeardNs[p->m_Id] = m_SteppedNs;
+}
+
+void CUDPServer::DropSilentPeers() {
+    bool removed = false;
+    for (CPlayer* p : m_Players) {
+        if (!p->HasPeer() || p->m_Id < 0 || p->m_Id >= kSlotCount) continue;
+        if (m_SteppedNs - m_HeardNs[p->m_Id] < kSilenceLimitNs) continue;
+        // A slot goes silent once per join, and joins are few: every one is told.
+        Printf(" -> Server: nothing heard from %d as '%s' for %d seconds.", AddressNumber(p->m_PeerAddress),
+               p->m_Name.c_str(), static_cast<int>(kSilenceLimitNs / 1000000000LL));
+        Printf(" -> %d as '%s' Left. ", AddressNumber(p->m_PeerAddress), p->m_Name.c_str());
+        RemovePlayer(p);
+        removed = true;
+    }
+    // The receive thread counts the gone peer's datagrams as a stranger's from now on.
+    if (removed) PublishPeers();
 }
 
 // ---- shots ----
@@ -729,8 +826,13 @@ void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {
 
 void CUDPServer::Update() {
     const int64_t start = platform::NowNs();
+    const int64_t now = m_Clock();
+    if (m_Stepped) m_SteppedNs += std::clamp<int64_t>(now - m_LastStepNs, 0, kMaxCountedStepNs);
+    m_Stepped = true;
+    m_LastStepNs = now;
     CTask::Update();
     if (g_KernelLevelController) g_KernelLevelController->Frame();
+    DropSilentPeers();
     CheckRoundEnd();
     if (Age % kRepeatFrames == 0) RepeatRoundState();
     for (CPlayer* p : m_Players) p->Update();
@@ -783,41 +885,67 @@ void CUDPServer::CheckRoundEnd() {
         if (p->m_Kills >= level->m_KillLimit) {
             SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, 0, 0, 0);
             level->EndPlay();
+            // The round's time and rank are everyone's; the rest is each seat's own.
             const int32_t seconds = level->GetRoundSeconds();
             const int32_t rank = level->GetScoreRank(seconds);
-            const int32_t accuracy =
-                p->m_Shots > 0 ? static_cast<int32_t>(std::trunc(static_cast<double>(p->m_Hits) / p->m_Shots * 100.0))
-                               : 0;
-            const int32_t result[6] = {seconds, p->m_Kills, p->m_Deaths, p->m_BestChain, accuracy, rank};
-            PacketBuffer out;
-            SendRoundEnd(out, Packet_BuildInts(out, CODE_RESULT, result, 6));
-            return;
-        }
-        if (p->m_Deaths >= level->m_DeathLimit) {
+            for (CPlayer* seat : m_Players) {
+                if (seat->m_Id < 0 || seat->m_Id >= kSlotCount) continue;
+                int32_t* r = m_Results[seat->m_Id];
+                r[0] = seconds;
+                r[1] = seat->m_Kills;
+                r[2] = seat->m_Deaths;
+                r[3] = seat->m_BestChain;
+                r[4] = AccuracyOf(*seat);
+                r[5] = rank;
+            }
+            m_RoundEnd = RoundEnd::Result;
+        } else if (p->m_Deaths >= level->m_DeathLimit) {
             // A failed round is over as a won one is: told once, play locked,
             // and the next join starts a fresh round.
             level->EndPlay();
-            PacketBuffer out;
-            SendRoundEnd(out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
-            return;
+            m_RoundEnd = RoundEnd::Failure;
+        } else {
+            continue;
         }
+        for (const CPlayer* seat : m_Players)
+            if (seat->HasPeer() && seat->m_Kind == CPlayer::kKindNetwork) SendRoundEnd(seat);
+        return;
     }
 }
 
-void CUDPServer::SendRoundEnd(const PacketBuffer& message, int length) {
-    if (length <= 0 || length > int(sizeof m_RoundEnd)) return;
-    std::memcpy(m_RoundEnd, message, size_t(length));
-    m_RoundEndLength = length;
-    Send_core(nullptr, m_RoundEnd, m_RoundEndLength);
+void CUDPServer::SendRoundEnd(const CPlayer* p) {
+    PacketBuffer out;
+    if (m_RoundEnd == RoundEnd::Result && p->m_Id >= 0 && p->m_Id < kSlotCount)
+        Send_core(&p->m_PeerAddress, out, Packet_BuildInts(out, CODE_RESULT, m_Results[p->m_Id], kResultValues));
+    else if (m_RoundEnd == RoundEnd::Failure)
+        Send_core(&p->m_PeerAddress, out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
 }
 
 void CUDPServer::RepeatRoundState() {
     CLevelControllerKernel* level = g_KernelLevelController;
     if (!level || !IsOpen()) return;
     SendInt(nullptr, CODE_PLAYFLAG, level->m_PlayLock ? 1 : 0);
+    // Every living player's place, to all but its own peer: a joiner, or
+    // anyone whose spawn was lost, sees it within a second or two.
+    for (const CPlayer* i : m_Players) {
+        if (!i->IsAlive()) continue;
+        PacketBuffer out;
+        const int length = Packet_BuildWordsVectors(out, CODE_SPAWN, static_cast<uint32_t>(i->m_Id),
+                                                    static_cast<uint32_t>(i->m_CharacterType), i->Position,
+                                                    i->Direction, i->Velocity);
+        for (const CPlayer* j : m_Players)
+            if (j != i && j->HasPeer() && j->m_Kind == CPlayer::kKindNetwork &&
+                !(i->HasPeer() && i->m_PeerAddress == j->m_PeerAddress))
+                Send_core(&j->m_PeerAddress, out, length);
+    }
+    const bool roundRuns = level->m_EndTime == 0 && level->m_OpeningCountdown == 0;
+    // The opening starts each client's scenes: one lost, or applied before
+    // its map, would leave a client at the title's camera.
+    if (m_OpeningGiven && m_OpeningAge != Age && roundRuns) SendString(nullptr, CODE_LEVELEVENT, "opening");
     // Every client leaves when told the round ended: one still here missed it.
-    if (m_RoundEndLength > 0 && level->m_EndTime != 0 && level->m_OpeningCountdown == 0)
-        Send_core(nullptr, m_RoundEnd, m_RoundEndLength);
+    if (m_RoundEnd != RoundEnd::None && level->m_EndTime != 0 && level->m_OpeningCountdown == 0)
+        for (const CPlayer* seat : m_Players)
+            if (seat->HasPeer() && seat->m_Kind == CPlayer::kKindNetwork) SendRoundEnd(seat);
 }
 
 void CUDPServer::BroadcastStates() {
@@ -865,7 +993,7 @@ void CUDPServer::ResetPlayers() {
     }
     // A fresh round: its opening is still to come and nothing has ended.
     m_OpeningGiven = false;
-    m_RoundEndLength = 0;
+    m_RoundEnd = RoundEnd::None;
     PacketBuffer out;
     Send_core(nullptr, out, Packet_BuildZeroCount(out, CODE_RESETPLAYERS));
 }
@@ -891,6 +1019,7 @@ void CUDPServer::BroadcastLevelEvent(const char* event) {
     SendString(nullptr, CODE_LEVELEVENT, event);
     if (!event || std::strcmp(event, "opening") != 0) return;
     m_OpeningGiven = true;
+    m_OpeningAge = Age;
     // The opening's end on this process's own client opens play; with none
     // of its clients in the game (the host left after the last round) no
     // one would, and the guests could never spawn.

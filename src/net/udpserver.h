@@ -57,6 +57,14 @@ public:
     // each goes out once when it changes, and a lost one would leave a
     // player locked out of play or in a round that is over.
     static constexpr int32_t kRepeatFrames = 60;
+    // A joined peer heard nothing from for this long has gone (its client
+    // crashed or lost its link) and is removed as if it had left; a client
+    // tells it is there at least once a second.
+    static constexpr int64_t kSilenceLimitNs = 10 * 1000000000LL;
+    // Silence is counted only while the server steps: a step later than this
+    // (the host loading a level or stalled) counts as this long.
+    static constexpr int64_t kMaxCountedStepNs = 250 * 1000000LL;
+    static constexpr int kRejoinsPerSecond = 2;  // a slot's repeated joins answered, at most
 
     CUDPServer();
     ~CUDPServer() override;
@@ -113,7 +121,8 @@ public:
     uint16_t m_Port = NET_SERVER_PORT;
     // The port actually bound while a game is open (0 otherwise).
     uint16_t GetBoundPort() const;
-    // The clock shots are paced by (tests step it by hand).
+    // The clock shots are paced and peers' silence is measured by (tests
+    // step it by hand).
     int64_t (*m_Clock)() = platform::NowNs;
 
     int32_t m_StateInterval = kStateInterval;
@@ -148,14 +157,29 @@ private:
     void StopThread();
     void HitScan(CPlayer* shooter, const Vec3& origin);
     void AcceptPlayer(const CServerSender& sender, const PacketStringList& A);
+    // The slot's id and the map, to its peer (and the join's name, if it has none).
+    void Welcome(CPlayer* slot, const PacketStringList& A);
+    // A join from a peer that holds its slot already (its answer was lost):
+    // nothing of the slot changes, the answer is given again.
+    void AnswerRepeatedJoin(CPlayer* slot, const PacketStringList& A);
     void LeavePlayer(const CServerSender& sender);
+    // Frees a network player's slot (a leave, or a peer gone silent; the
+    // caller prints why).
+    void RemovePlayer(CPlayer* p);
+    // The slot whose peer is exactly this address and port, or null.
+    CPlayer* SlotOf(const platform::NetAddress& address) const;
+    // Notes that the slot whose peer is exactly this address spoke.
+    void NoteHeard(const platform::NetAddress& from);
+    // Removes the peers silent for kSilenceLimitNs of the server's steps.
+    void DropSilentPeers();
     void CheckRoundEnd();
     // What a joiner missed of the round the others are in.
     void SendRoundState(const platform::NetAddress& to, const CPlayer* joiner);
-    // The play flag to everyone, and an ended round's end to those still in it.
+    // Once a second: the play flag, every living player's place, the opening
+    // of the running round, and an ended round's end, to those still in it.
     void RepeatRoundState();
-    // Ends the round for everyone with this message, kept to be told again.
-    void SendRoundEnd(const PacketBuffer& message, int length);
+    // The ended round's end as this slot's peer is told it (its own result).
+    void SendRoundEnd(const CPlayer* p);
     // Whether a client of this process has joined this game (it runs the
     // opening whose end opens play).
     bool OwnClientJoined() const;
@@ -209,12 +233,25 @@ private:
     CShotPacer m_ShotPacers[kSlotCount][kWeaponsPerPlayer];
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
+    RelayBudget m_RejoinBudget[kSlotCount];
 
-    // Whether this round's opening went out (a later joiner is given it), and
-    // the ended round's result or failure (empty while a round runs).
+    // Silence: a clock that runs with the server's steps (a stalled step
+    // counts kMaxCountedStepNs at most), and when each slot's peer last spoke
+    // on it (main thread).
+    bool m_Stepped = false;
+    int64_t m_LastStepNs = 0;
+    int64_t m_SteppedNs = 0;
+    int64_t m_HeardNs[kSlotCount] = {};
+
+    // Whether this round's opening went out (a later joiner is given it, and
+    // everyone again once a second), and how the ended round ended with each
+    // slot's own result as it stood then (kept to be told again).
     bool m_OpeningGiven = false;
-    PacketBuffer m_RoundEnd;
-    int m_RoundEndLength = 0;
+    int32_t m_OpeningAge = -1;  // the step it went out on (not repeated on that one)
+    enum class RoundEnd { None, Result, Failure };
+    RoundEnd m_RoundEnd = RoundEnd::None;
+    static constexpr int kResultValues = 6;  // seconds, kills, deaths, best chain, accuracy, rank
+    int32_t m_Results[kSlotCount][kResultValues] = {};
 
     // A broadcast's packets and datagrams, kept to spare a step the building
     // and the allocation (main thread, under m_SendLock while sent).
@@ -228,7 +265,13 @@ private:
     platform::UdpSocket::Datagram m_StateBatch[kSlotCount * kSlotCount];
 
     CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 2};
-    CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 1};
+    // Senders without a slot (a guest of a game this host closed, a joiner of
+    // a full one) may talk for as long as they run: their lines are few over
+    // a long window. Joined peers' queries (their sign of life) print nothing.
+    static constexpr uint32_t kStrangerLogWindowMs = 10000;
+    CRateLimitedLog m_StrangerLog{"CUDPServer", "datagrams from senders without a slot", 1, kStrangerLogWindowMs};
+    CRateLimitedLog m_QueryLog{"CUDPServer", "queries", 1, kStrangerLogWindowMs};
+    CRateLimitedLog m_FullLog{"CUDPServer", "joins refused for want of a slot", 1, kStrangerLogWindowMs};
     // Joins, leaves, names and readies: one line each, as often as a peer sends them.
     CRateLimitedLog m_PlayerLog{"CUDPServer", "player lines", 10};
     // Sends that fail: a peer whose address vanished fails every datagram.

@@ -222,6 +222,8 @@ TEST_F(ServerShotTest, RemovedShooterAndEmptyMagazineFireNothing) {
     EXPECT_EQ(Find(b->Receive(100), CODE_FIRED), nullptr);
 }
 
+// The round ends at the kill limit; each peer is told its own player's
+// numbers, the round's time and rank being everyone's.
 TEST_F(ServerShotTest, KillLimitEndsTheRound) {
     g_KernelLevelController->m_KillLimit = 1;
     g_KernelLevelController->StartTimer();
@@ -236,19 +238,30 @@ TEST_F(ServerShotTest, KillLimitEndsTheRound) {
     EXPECT_EQ(Find(toB, CODE_SCORE, 0)->args.B[1], 1u);
     EXPECT_EQ(Find(toB, CODE_SCORE, 1)->args.B[0], 1u);
     EXPECT_EQ(Find(toB, CODE_SCORE, 1)->args.B[2], 1u);
+    a->Receive(100);
 
     Steps(1);
     EXPECT_NE(g_KernelLevelController->m_EndTime, 0u);
     EXPECT_EQ(g_KernelLevelController->m_PlayLock, 1);
     toB = b->Receive(200, CODE_RESULT);
-    const Message* result = Find(toB, CODE_RESULT);
-    ASSERT_NE(result, nullptr);
-    ASSERT_EQ(result->args.C.size(), 6u);
-    EXPECT_EQ(result->args.C[1], 1);    // the kills of the player who reached the limit
-    EXPECT_EQ(result->args.C[2], 0);
-    EXPECT_EQ(result->args.C[3], 1);    // best chain
-    EXPECT_EQ(result->args.C[4], 100);  // accuracy
-    EXPECT_EQ(result->args.C[5], 0);    // rank "S" for a round under a minute
+    const std::vector<Message> toA = a->Receive(200, CODE_RESULT);
+    struct Seat {
+        const char* who;
+        const std::vector<Message>* got;
+        int32_t kills, deaths, chain, accuracy;
+    } seats[] = {{"the winner", &toA, 1, 0, 1, 100}, {"the one it killed", &toB, 0, 1, 0, 0}};
+    for (const Seat& s : seats) {
+        SCOPED_TRACE(s.who);
+        const Message* result = Find(*s.got, CODE_RESULT);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->args.C.size(), 6u);
+        EXPECT_EQ(result->args.C[0], 0);  // the round's seconds
+        EXPECT_EQ(result->args.C[1], s.kills);
+        EXPECT_EQ(result->args.C[2], s.deaths);
+        EXPECT_EQ(result->args.C[3], s.chain);
+        EXPECT_EQ(result->args.C[4], s.accuracy);
+        EXPECT_EQ(result->args.C[5], 0);  // rank "S" for a round under a minute
+    }
     const Message* timers = Find(toB, CODE_SPECIALTIMERS);
     ASSERT_NE(timers, nullptr);
     EXPECT_EQ(timers->args.C[0], 0);
