@@ -37,13 +37,13 @@ TEST_F(MeshTest, LoadsAFileWithItsMaterialsAndTextures) {
     ASSERT_TRUE(m.LoadX("model\\box"));
     ASSERT_TRUE(m.HasMesh());
     EXPECT_EQ(m.GetMesh()->Fvf(), platform::kFvfLit);
-    EXPECT_EQ(m.m_MaterialCount, 2u);
+    EXPECT_EQ(m.GetMaterialCount(), 2u);
     // Ambient takes the diffuse colour.
-    EXPECT_EQ(m.m_Materials[0].ambient.r, 1.0f);
-    EXPECT_EQ(m.m_Materials[0].ambient.g, 0.0f);
-    EXPECT_EQ(m.m_Textures[0], nullptr);
-    ASSERT_NE(m.m_Textures[1], nullptr);
-    EXPECT_EQ(m.m_Textures[1]->Width(), 8u);
+    EXPECT_EQ(m.GetMaterial(0).ambient.r, 1.0f);
+    EXPECT_EQ(m.GetMaterial(0).ambient.g, 0.0f);
+    EXPECT_EQ(m.GetMaterialTexture(0), nullptr);
+    ASSERT_NE(m.GetMaterialTexture(1), nullptr);
+    EXPECT_EQ(m.GetMaterialTexture(1)->Width(), 8u);
     EXPECT_EQ(m.GetTextureCache()->count("wall"), 1u);
     EXPECT_EQ(Count(" -> Loading Texture model\\wall.png."), 1);
     EXPECT_EQ(Count(" -> 1 Textures."), 1);
@@ -79,8 +79,8 @@ TEST_F(MeshTest, TheSameTextureTitleIsOneCacheEntry) {
     EXPECT_EQ(Count(" -> Loading Texture m\\skin.tga."), 1);
     EXPECT_EQ(Count(" -> Texture Cache Hit."), 1);
     EXPECT_EQ(Count(" -> 1 Textures."), 1);
-    ASSERT_NE(m.m_Textures[0], nullptr);
-    EXPECT_EQ(m.m_Textures[0], m.m_Textures[1]);
+    ASSERT_NE(m.GetMaterialTexture(0), nullptr);
+    EXPECT_EQ(m.GetMaterialTexture(0), m.GetMaterialTexture(1));
     EXPECT_EQ(m.GetTextureCache()->size(), 1u);
 }
 
@@ -97,14 +97,14 @@ TEST_F(MeshTest, ASharedCacheMayGoBeforeOrAfterItsMeshes) {
     EXPECT_EQ(cache.size(), 1u);
     CMesh sector(&cache);
     sector.CopyMaterials(*a);
-    EXPECT_EQ(sector.m_Textures[0], a->m_Textures[0]);
+    EXPECT_EQ(sector.GetMaterialTexture(0), a->GetMaterialTexture(0));
     // The cache first, then the meshes (ASan checks the references).
     CMesh::ReleaseTextureCache(cache);
     EXPECT_TRUE(cache.empty());
-    EXPECT_EQ(a->m_Textures[0]->Width(), 8u);
+    EXPECT_EQ(a->GetMaterialTexture(0)->Width(), 8u);
     a.reset();
     b.reset();
-    EXPECT_EQ(sector.m_Textures[1]->Height(), 4u);
+    EXPECT_EQ(sector.GetMaterialTexture(1)->Height(), 4u);
 }
 
 TEST_F(MeshTest, ResourceModeReadsThePacksThenFallsBackToTheFolder) {
@@ -114,9 +114,9 @@ TEST_F(MeshTest, ResourceModeReadsThePacksThenFallsBackToTheFolder) {
     ASSERT_TRUE(packed.LoadXFromResource("model\\packed"));
     EXPECT_EQ(Count(" -> Loading Model Resource. (model\\packed)"), 1);
     EXPECT_EQ(Count(" -> Loading Texture texturem\\pk.png."), 1);
-    ASSERT_NE(packed.m_Textures[0], nullptr);
-    EXPECT_EQ(packed.m_Textures[0]->Width(), 4u);
-    EXPECT_EQ(packed.m_Textures[1], nullptr);  // a missing texture leaves the subset untextured
+    ASSERT_NE(packed.GetMaterialTexture(0), nullptr);
+    EXPECT_EQ(packed.GetMaterialTexture(0)->Width(), 4u);
+    EXPECT_EQ(packed.GetMaterialTexture(1), nullptr);  // a missing texture leaves the subset untextured
 
     dir_.Write("model/disk.x", Fixture("x/frames.x"));
     CMesh disk;
@@ -134,7 +134,7 @@ TEST_F(MeshTest, MissingAndBrokenFilesFail) {
     EXPECT_FALSE(m.LoadX("model\\bad"));
     EXPECT_EQ(Count(" -> Failure."), 2);
     EXPECT_FALSE(m.HasMesh());
-    EXPECT_EQ(m.m_MaterialCount, 0u);
+    EXPECT_EQ(m.GetMaterialCount(), 0u);
     EXPECT_TRUE(m.m_BoundingLines.empty());
 }
 
@@ -143,7 +143,7 @@ TEST_F(MeshTest, InvisibleMaterialFacesStayInTheGeometry) {
     CMesh m;
     ASSERT_TRUE(m.LoadX("m\\inv"));
     EXPECT_EQ(m.GetGeometry()->m_FaceCount, 2u);
-    EXPECT_EQ(m.m_Materials[1].diffuse.g, 0.0f);
+    EXPECT_EQ(m.GetMaterial(1).diffuse.g, 0.0f);
 }
 
 TEST(MeshBounds, ContainsPointWithMargin) {
