@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/heap_peak.h"
@@ -334,7 +336,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
         {"one material named 20000 times", EmptyMeshPlaced(20000, 1), nullptr, 2},
         {"an empty mesh naming 2000 placed 2000 times", EmptyMeshPlaced(2000, 2000), nullptr, 2},
         {"the same in binary", TextXToBinary(EmptyMeshPlaced(2000, 2000)), nullptr, 2},
-        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), nullptr, 2},
+        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), "32 times: refused", 0},
         {"400 meshes listing 52 materials", EveryMeshListsEveryMaterial(400), nullptr, 1 + 52 * 400},
         {"6000 meshes listing 52 materials", EveryMeshListsEveryMaterial(6000), "more memory than its size allows", 0},
         {"100000 empty objects and references",
@@ -346,7 +348,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
                                                         "Frame{" + Repeat("{T}", 30000) + "}",
          "too many vertices", 0},
         {"16 MB of blanks compressed", CompressX(std::string("xof 0303txt 0032\n") + kTriangle + std::string(16 << 20, ' ')),
-         nullptr, 1},
+         "32 times: refused", 0},
     };
     for (const Case& c : cases) {
         size_t plain = c.file.size();
@@ -376,4 +378,59 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
     std::string err;
     EXPECT_FALSE(Load(z, m, &err));
     EXPECT_NE(err.find("decompressed size"), std::string::npos) << err;
+}
+
+// A compressed file costs in proportion to its size on disk: one that would
+// inflate past the limit is refused before anything is inflated; the others
+// stay within the allowance of the most they may inflate to.
+TEST(XFile, CompressedFilesCostWhatTheirSizeOnDiskAllows) {
+    const std::string head = "xof 0303txt 0032\n";
+    // Object names that deflate poorly, so a hostile file stays under the
+    // limit and must be bounded by its allowance instead.
+    std::mt19937 rng(5);
+    auto name = [&] {
+        std::string n = "o";
+        for (int i = 0; i < 7; ++i) n += char('a' + rng() % 26);
+        return n;
+    };
+    std::string objects = head + kTriangle, refs = "Frame{";
+    for (int i = 0; i < 40000; ++i) {
+        std::string n = name();
+        objects += n + "{}";
+        refs += "{" + n + "}";
+    }
+    struct Case {
+        const char* why;
+        std::string plain;
+        bool refused;
+    } cases[] = {
+        {"32 MB of empty objects (43 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100), true},
+        {"16 MB of blanks", head + kTriangle + std::string(16 << 20, ' '), true},
+        {"a mesh placed 200000 times", EmptyMeshPlaced(20000, 200000), true},
+        {"80000 objects and references of random names", objects + refs + "}", false},
+        {"a tiny file inflating to the floor", head + kTriangle + std::string(200000, ' '), false},
+        {"an honest model of many blocks", FixtureText("frames.x") + Repeat(kGrey, 3000) + kTriangle, false},
+    };
+    for (const Case& c : cases) {
+        const std::string disk = CompressX(c.plain);
+        const size_t mostPlain = std::max(kXInflationFloor, kMaxXInflation * disk.size());
+        XMeshData m;
+        std::string err;
+        heap_peak::Reset();
+        bool ok = Load(disk, m, &err);
+        size_t peak = heap_peak::Peak();
+        if (c.refused) {
+            EXPECT_FALSE(ok) << c.why;
+            EXPECT_NE(err.find("32 times: refused"), std::string::npos) << c.why << ": " << err;
+            EXPECT_LT(peak, 4 * disk.size() + 4096) << c.why << ": refused before inflating";
+            continue;
+        }
+        ASSERT_GT(c.plain.size(), 32768u) << c.why << ": more than one block";
+        EXPECT_TRUE(ok) << c.why << ": " << err;
+        // The allowance of the most it may inflate to, and that plain file.
+        EXPECT_LE(peak, XMemoryAllowance(mostPlain) + mostPlain) << c.why;
+        XMeshData plain;
+        ASSERT_TRUE(Load(c.plain, plain, &err)) << c.why << ": " << err;
+        ExpectSame(m, plain, c.why);
+    }
 }

@@ -9,6 +9,7 @@
 #include "foundation/pack.h"
 #include "foundation/packwriter.h"
 #include "foundation/vecmath.h"
+#include "platform/xfile_encode.h"
 #include "render/mesh.h"
 #include "render/texture.h"
 #include "render/texture_fixture.h"
@@ -136,6 +137,27 @@ TEST_F(MeshTest, MissingAndBrokenFilesFail) {
     EXPECT_FALSE(m.HasMesh());
     EXPECT_EQ(m.GetMaterialCount(), 0u);
     EXPECT_TRUE(m.m_BoundingLines.empty());
+}
+
+// A compressed model that would inflate far past its size is refused before
+// it is inflated, with one line that says which file and why.
+TEST_F(MeshTest, AnOverInflatingCompressedModelIsRefusedInOneLineNamingIt) {
+    std::string plain = "xof 0303txt 0032\nMesh T {3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}\n";
+    plain.append(size_t(8) << 20, ' ');
+    dir_.Write("m/bomb.x", xfile_test::CompressX(plain));
+    CMesh m;
+    EXPECT_FALSE(m.LoadX("m\\bomb"));
+    int naming = 0;
+    for (const std::string& l : lines_)
+        if (l.find("m\\bomb.x") != std::string::npos && l.find("Loading") == std::string::npos) {
+            ++naming;
+            EXPECT_NE(l.find("32 times: refused"), std::string::npos) << l;
+        }
+    EXPECT_EQ(naming, 1);
+    EXPECT_EQ(Count(" -> Failure."), 1);
+    // Under the limit the same model loads.
+    dir_.Write("m/fine.x", xfile_test::CompressX(plain.substr(0, 200000)));
+    EXPECT_TRUE(m.LoadX("m\\fine"));
 }
 
 TEST_F(MeshTest, InvisibleMaterialFacesStayInTheGeometry) {
