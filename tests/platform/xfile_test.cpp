@@ -197,6 +197,49 @@ TEST(XFile, AMeshNamedByManyFramesIsReadOnce) {
     EXPECT_NE(err.find("too many vertices"), std::string::npos) << err;
 }
 
+// Normals, texture coordinates, material lists, materials, texture names
+// and frame matrices named from elsewhere ("{ name }") read as if written in
+// place; a name of nothing, or of the wrong kind of object, is passed over.
+TEST(XFile, ChildrenGivenByReferenceAreRead) {
+    const std::string head = "xof 0303txt 0032\n";
+    const std::string positions = "4;0;0;0;,1;0;0;,0;1;0;,1;1;0;;2;3;0,1,2;,3;1,3,2;;\n";
+    const std::string normals = "{2;0;0;1;,0;0;-1;;2;3;0,0,0;,3;1,1,1;;}\n";
+    const std::string uv = "{4;0;0;,1;0;,0;1;,1;0.5;;}\n";
+    const std::string red = "{1;0;0;1;;5;0;0;0;;0;0;0;;", green = "{0;1;0;1;;5;0;0;0;;0;0;0;;}\n";
+    const std::string texture = "{\"a.png\";}\n";
+    const std::string move = "{1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1;;}\n";
+    const std::string inPlace = head + "Frame{FrameTransformMatrix" + move + "Mesh{" + positions + "MeshNormals" +
+                                normals + "MeshTextureCoords" + uv + "MeshMaterialList{2;2;1,0;;Material" + red +
+                                "TextureFilename" + texture + "}Material" + green + "}}}\n";
+    // Defined after use, and the list names its materials by reference too.
+    const std::string byName = head + "Frame{{Move}Mesh{" + positions + "{ N }{T}{List}}}\n" +
+                               "FrameTransformMatrix Move" + move + "MeshNormals N" + normals +
+                               "MeshTextureCoords T" + uv + "MeshMaterialList List{2;2;1,0;;{Red}{Green}}\n" +
+                               "Material Red" + red + "{Tex}}\nMaterial Green" + green + "TextureFilename Tex" + texture;
+    XMeshData a, b;
+    std::string err;
+    ASSERT_TRUE(Load(inPlace, a, &err)) << err;
+    ASSERT_TRUE(Load(byName, b, &err)) << err;
+    ASSERT_TRUE(b.hasNormals);
+    ASSERT_TRUE(b.hasTexCoords);
+    ASSERT_EQ(b.materials.size(), 2u);
+    EXPECT_EQ(b.materials[b.attributes[0]].material.diffuse.g, 1.0f);
+    EXPECT_EQ(b.materials[b.attributes[1]].textureFile, "a.png");
+    EXPECT_EQ(b.positions[1], Vec3(6, 6, 7));
+    ExpectSame(a, b, "by name vs in place");
+    ASSERT_TRUE(Load(TextXToBinary(byName), b, &err)) << err;
+    ExpectSame(a, b, "binary by name vs in place");
+
+    // Names of nothing, and of objects of another kind, are no children.
+    const std::string stray = head + "Material Red" + red + "{Nothing}}\nMesh Other{" + positions + "}\nMesh{" +
+                              positions + "{Red}{Other}{Nowhere}}\n";
+    ASSERT_TRUE(Load(stray, b, &err)) << err;
+    EXPECT_FALSE(b.hasNormals);
+    EXPECT_FALSE(b.hasTexCoords);
+    ASSERT_EQ(b.materials.size(), 2u);  // each mesh's default grey
+    EXPECT_EQ(b.materials[0].material.diffuse.r, 0.5f);
+}
+
 TEST(XFile, MalformedFilesAreRefused) {
     const std::string head = "xof 0302txt 0032\n";
     const std::string tri = "Mesh {\n3;0;0;0;,1;0;0;,0;1;0;;\n";

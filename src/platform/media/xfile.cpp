@@ -580,9 +580,21 @@ private:
         return it != byName_.end() && Name(objects_[size_t(*it)]) == name ? *it : -1;
     }
 
+    // A child as written or, for a reference ("{ name }"), the object it
+    // names; -1 when the name is unknown. Only data objects are reached this
+    // way (normals, coordinates, lists, materials, texture names, matrices):
+    // none of them is walked for children that could lead back.
+    int32_t Target(int32_t child) const {
+        const XObject& c = objects_[size_t(child)];
+        return c.kind == Kind::Reference ? Resolve(c) : child;
+    }
+
+    // The first child of that kind, in place or by reference.
     const XObject* Child(const XObject& o, Kind kind) const {
-        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next)
-            if (objects_[size_t(c)].kind == kind) return &objects_[size_t(c)];
+        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
+            int32_t idx = Target(c);
+            if (idx >= 0 && objects_[size_t(idx)].kind == kind) return &objects_[size_t(idx)];
+        }
         return nullptr;
     }
 
@@ -601,8 +613,9 @@ private:
             return Fail(error_, "bad Material");
         mat.ambient = ColorF();
         for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
-            if (objects_[size_t(c)].kind != Kind::TextureFilename) continue;
-            Body body(tok_, objects_, objects_[size_t(c)]);
+            int32_t idx = Target(c);
+            if (idx < 0 || objects_[size_t(idx)].kind != Kind::TextureFilename) continue;
+            Body body(tok_, objects_, objects_[size_t(idx)]);
             Token t;
             if (body.Next(Tok::String, t)) {
                 m.textureFile.assign(t.text);
@@ -698,11 +711,8 @@ private:
             std::vector<uint32_t> entry;  // list entry -> this mesh's material
             entry.reserve(nm);
             for (int32_t c = ml->firstChild; c >= 0 && entry.size() < nm; c = objects_[size_t(c)].next) {
-                int32_t idx = c;
-                if (objects_[size_t(c)].kind == Kind::Reference) {
-                    idx = Resolve(objects_[size_t(c)]);
-                    if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
-                }
+                int32_t idx = Target(c);
+                if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
                 if (objects_[size_t(idx)].kind != Kind::Material) continue;
                 uint32_t slot;
                 if (!ReadMaterial(idx, slot)) return false;
