@@ -91,6 +91,16 @@ int main(int argc, char** argv) {
     const Run base = HostArena(sample, steps);
     bench::PrintAgainst("sample arena", base, base);
     bench::PrintAgainst("arena with many materials", HostArena(many, steps), base);
+    // That the ceiling was loaded and drawn from: the most materials a mesh
+    // of the run reported.
+    std::ifstream log(many / "log" / "console.txt");
+    unsigned most = 0;
+    for (std::string line; std::getline(log, line);) {
+        unsigned n = 0;
+        if (line.find(" Materials / ") != std::string::npos && std::sscanf(line.c_str(), " -> %u Materials", &n) == 1)
+            most = std::max(most, n);
+    }
+    std::printf("most materials in one mesh of the run: %u\n", most);
     fs::remove_all(root);
     return 0;
 }
