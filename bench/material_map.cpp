@@ -1,7 +1,8 @@
 // Hosting a map of many materials against hosting the sample arena: copies
 // the staged game folder twice, adds to one copy's arena a ceiling of 20,000
 // triangles with a material each (about 2.5 MB of text), then hosts the
-// arena headless in each folder for the same number of steps and prints the
+// arena headless in each folder, joined by its own client and fifteen
+// computer-controlled players, for the same number of steps and prints the
 // wall time, peak memory and their ratios (the goal: within 1.5 x).
 // Opens the game's UDP port: run it in its own network namespace.
 //   bench_material_map [steps] [materials]
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "game_run.h"
 
@@ -23,9 +25,12 @@ namespace {
 using Run = bench::GameRun;
 
 Run HostArena(const fs::path& folder, int steps) {
-    return bench::RunGame((folder / "torvi").string(), {"--game", folder.string(), "--headless", "--seed", "7",
-                                                          "--quit-after", std::to_string(steps), "--exec-at", "2",
-                                                          "/creategame arena"});
+    std::vector<std::string> args = {"--game", folder.string(), "--headless", "--seed", "7",
+                                     "--quit-after", std::to_string(steps), "--exec-at", "2", "/creategame arena",
+                                     "--exec-at", "3", "/connectself bench"};
+    // Fifteen computer-controlled players once the client has joined.
+    for (int i = 0; i < 15; ++i) args.insert(args.end(), {"--exec-at", "60", "/system NPC.Add"});
+    return bench::RunGame((folder / "torvi").string(), args);
 }
 
 // A ceiling over the arena: a grid of `faces` triangles facing down, each
