@@ -44,6 +44,23 @@ inline GameRun RunGame(const std::string& exe, const std::vector<std::string>& a
     return r;
 }
 
+// Runs `work` in a child process and waits for it. A forked game counts the
+// memory of the process it was forked from in its peak, so large inputs are
+// built in a child of their own and the tool stays small.
+template <typename Work>
+inline bool InChild(Work work) {
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // One line: the run's time and peak memory and their ratios to `base`'s.
 inline void PrintAgainst(const char* label, const GameRun& r, const GameRun& base) {
     if (!r.ok) {

@@ -75,20 +75,24 @@ int main(int argc, char** argv) {
     for (const fs::path& p : {sample, hostileX, hostileOgg, overInflating, underLimit})
         fs::copy(staged, p, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
-    // The grenade model (init\model.txt) and the first effect of init\se.txt.
-    const std::string x = xfile_test::ReferencedMeshX(100000, 50000);
-    WriteFile(hostileX / "model" / "grenade.x", x);
-    fs::copy_file(fs::path(TORVI_SOURCE_DIR) / "tests/audio/fixtures/claims_60m_frames.ogg",
-                  hostileOgg / "se" / "vitalcheck.ogg", fs::copy_options::overwrite_existing);
-    std::printf("hostile .x: %zu bytes; hostile .ogg: %ju bytes\n", x.size(),
-                uintmax_t(fs::file_size(hostileOgg / "se" / "vitalcheck.ogg")));
-    std::string objects = "xof 0303txt 0032\n";
-    while (objects.size() + 3 <= (size_t(32) << 20)) objects += "a{}";
-    const std::string bomb = xfile_test::CompressX(objects), under = xfile_test::CompressX(ObjectsUnderTheLimit(1300000));
-    WriteFile(overInflating / "model" / "grenade.x", bomb);
-    WriteFile(underLimit / "model" / "grenade.x", under);
-    std::printf("compressed .x: %zu bytes stating %zu; %zu bytes inflating to %u\n", bomb.size(), objects.size(),
-                under.size(), xfile_test::ReadLe32(under, 16));
+    // The grenade model (init\model.txt) and the first effect of init\se.txt,
+    // made in a child so the games forked later do not count them.
+    bench::InChild([&] {
+        const std::string x = xfile_test::ReferencedMeshX(100000, 50000);
+        WriteFile(hostileX / "model" / "grenade.x", x);
+        fs::copy_file(fs::path(TORVI_SOURCE_DIR) / "tests/audio/fixtures/claims_60m_frames.ogg",
+                      hostileOgg / "se" / "vitalcheck.ogg", fs::copy_options::overwrite_existing);
+        std::printf("hostile .x: %zu bytes; hostile .ogg: %ju bytes\n", x.size(),
+                    uintmax_t(fs::file_size(hostileOgg / "se" / "vitalcheck.ogg")));
+        std::string objects = "xof 0303txt 0032\n";
+        while (objects.size() + 3 <= (size_t(32) << 20)) objects += "a{}";
+        const std::string bomb = xfile_test::CompressX(objects);
+        const std::string under = xfile_test::CompressX(ObjectsUnderTheLimit(1300000));
+        WriteFile(overInflating / "model" / "grenade.x", bomb);
+        WriteFile(underLimit / "model" / "grenade.x", under);
+        std::printf("compressed .x: %zu bytes stating %zu; %zu bytes inflating to %u\n", bomb.size(), objects.size(),
+                    under.size(), xfile_test::ReadLe32(under, 16));
+    });
 
     StartGame(sample);  // warm the file cache
     const Run base = Best(sample, runs);

@@ -79,18 +79,21 @@ int main(int argc, char** argv) {
     const fs::path sample = root / "sample", many = root / "many";
     fs::create_directories(root);
     for (const fs::path& p : {sample, many}) fs::copy(staged, p, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    const fs::path arena = many / "map" / "arena" / "arena.x";
-    std::string text;
-    {
-        std::ifstream in(arena, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    text += Ceiling(materials);
-    {
-        std::ofstream out(arena, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-    }
-    std::printf("%d steps; the arena with %u one-face materials more: %zu bytes\n", steps, materials, text.size());
+    // Made in a child, so the games forked later do not count it.
+    bench::InChild([&] {
+        const fs::path arena = many / "map" / "arena" / "arena.x";
+        std::string text;
+        {
+            std::ifstream in(arena, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        text += Ceiling(materials);
+        {
+            std::ofstream out(arena, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), std::streamsize(text.size()));
+        }
+        std::printf("%d steps; the arena with %u one-face materials more: %zu bytes\n", steps, materials, text.size());
+    });
 
     HostArena(sample, 10);  // warm the file cache
     const Run base = HostArena(sample, steps);
