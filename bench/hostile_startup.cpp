@@ -2,7 +2,7 @@
 // data: copies the staged game folder, puts in one model that names a mesh
 // of 100000 normals from 50000 frames (about 1 MB of text) and, in place of
 // one static sound effect, an Ogg file whose last page claims 60,000,000
-// frames, and two compressed models of about 43 KB on disk (one stating 32 MB
+// frames, and two compressed models of about 50 KB on disk (one stating 32 MB
 // of empty objects, one of empty objects that inflates 29 times), then
 // starts the game headless for a few steps in each folder and
 // prints the wall time and peak memory of each run and their ratios to the

@@ -55,6 +55,9 @@ Vec3 CMeshGeometry::GetPointOnFace(uint32_t face, float u, float v) const {
 
 CMeshMaterials::CMeshMaterials(std::vector<platform::Material> materials, std::vector<platform::Texture*> textures)
     : m_Materials(std::move(materials)), m_Textures([&] {
+          // One texture slot per material; references past the last are given back.
+          for (size_t i = m_Materials.size(); i < textures.size(); ++i)
+              if (textures[i]) textures[i]->Release();
           textures.resize(m_Materials.size(), nullptr);
           return std::move(textures);
       }()) {}

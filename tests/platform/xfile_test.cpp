@@ -447,7 +447,7 @@ TEST(XFile, CompressedFilesCostWhatTheirSizeOnDiskAllows) {
         std::string plain;
         bool refused;
     } cases[] = {
-        {"32 MB of empty objects (43 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100), true},
+        {"32 MB of empty objects (56 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100), true},
         {"16 MB of blanks", head + kTriangle + std::string(16 << 20, ' '), true},
         {"a mesh placed 200000 times", EmptyMeshPlaced(20000, 200000), true},
         {"80000 objects and references of random names", objects + refs + "}", false},
