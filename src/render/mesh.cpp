@@ -51,6 +51,22 @@ Vec3 CMeshGeometry::GetPointOnFace(uint32_t face, float u, float v) const {
     return p0 + (p1 - p0) * u + (p2 - p0) * v;
 }
 
+// ---------------------------------------------------------------- materials
+
+CMeshMaterials::CMeshMaterials(std::vector<platform::Material> materials, std::vector<platform::Texture*> textures)
+    : m_Materials(std::move(materials)), m_Textures([&] {
+          // One texture slot per material; references past the last are given back.
+          for (size_t i = m_Materials.size(); i < textures.size(); ++i)
+              if (textures[i]) textures[i]->Release();
+          textures.resize(m_Materials.size(), nullptr);
+          return std::move(textures);
+      }()) {}
+
+CMeshMaterials::~CMeshMaterials() {
+    for (platform::Texture* t : m_Textures)
+        if (t) t->Release();
+}
+
 // ---------------------------------------------------------------- CMesh
 
 CMesh::CMesh() : m_OwnCache(std::make_unique<TextureCache>()) { m_TextureCache = m_OwnCache.get(); }
@@ -66,11 +82,7 @@ void CMesh::Release() {
     DeletePtrVector(m_BoxEdgeLines);
     if (m_OwnCache) ReleaseTextureCache(*m_OwnCache);
     m_Geometry.reset();
-    for (platform::Texture* t : m_Textures)
-        if (t) t->Release();
-    m_Textures.clear();
-    m_Materials.clear();
-    m_MaterialCount = 0;
+    m_MaterialTable.reset();
     m_Min = m_Max = m_Size = m_HalfSize = Vec3();
 }
 
@@ -96,7 +108,7 @@ bool CMesh::LoadX_core(const std::string& path, int mode) {
             Print("}");
             return LoadX_core(GetProgramDir() + path, 0);
         }
-        bool ok = LoadXFromMemory(bytes.get(), size, folder, 1);
+        bool ok = LoadXFromMemory(bytes.get(), size, folder, 1, fileName);
         bytes.reset();
         g_PackList->UnloadFile(fileName);
         return ok;
@@ -109,17 +121,19 @@ bool CMesh::LoadX_core(const std::string& path, int mode) {
         Print("}");
         return false;
     }
-    return LoadXFromMemory(bytes.get(), size, folder, 0);
+    return LoadXFromMemory(bytes.get(), size, folder, 0, fileName);
 }
 
-bool CMesh::LoadXFromMemory(const uint8_t* data, size_t size, const std::string& folder, int mode) {
+bool CMesh::LoadXFromMemory(const uint8_t* data, size_t size, const std::string& folder, int mode,
+                            const std::string& fileName) {
     Release();
     platform::XMeshData x;
     std::string error;
     std::unique_ptr<platform::Mesh> loaded;
     if (platform::LoadXMesh(data, size, x, &error)) loaded = platform::Mesh::FromX(x);
     if (!loaded) {
-        Print(" -> " + (error.empty() ? std::string("unusable mesh") : error));
+        Print(" -> " + (fileName.empty() ? std::string() : fileName + ": ") +
+              (error.empty() ? std::string("unusable mesh") : error));
         Print(" -> Failure.");
         Print("}");
         return false;
@@ -127,21 +141,21 @@ bool CMesh::LoadXFromMemory(const uint8_t* data, size_t size, const std::string&
     m_Mesh = loaded->Clone(platform::kFvfLit);
     loaded.reset();
 
-    m_MaterialCount = uint32_t(x.materials.size());
-    m_Materials.resize(m_MaterialCount);
-    m_Textures.assign(m_MaterialCount, nullptr);
+    const uint32_t materialCount = uint32_t(x.materials.size());
+    std::vector<platform::Material> materials(materialCount);
+    std::vector<platform::Texture*> textures(materialCount, nullptr);
     int created = 0;
     uint32_t format = GetTextureFormatSetting();
-    for (uint32_t i = 0; i < m_MaterialCount; ++i) {
-        m_Materials[i] = x.materials[i].material;
-        m_Materials[i].ambient = m_Materials[i].diffuse;
+    for (uint32_t i = 0; i < materialCount; ++i) {
+        materials[i] = x.materials[i].material;
+        materials[i].ambient = materials[i].diffuse;
         if (x.materials[i].textureFile.empty() || !m_TextureCache) continue;
         std::string title = TextureTitle(x.materials[i].textureFile);
         auto hit = m_TextureCache->find(title);
         if (hit != m_TextureCache->end() && hit->second) {
             Print(" -> Texture Cache Hit.");
-            m_Textures[i] = hit->second;
-            m_Textures[i]->AddRef();
+            textures[i] = hit->second;
+            textures[i]->AddRef();
             continue;
         }
         // The first candidate that exists: beside the model on disk, or in
@@ -179,9 +193,10 @@ bool CMesh::LoadXFromMemory(const uint8_t* data, size_t size, const std::string&
         if (hit != m_TextureCache->end()) hit->second = tex;  // a null entry left earlier
         else (*m_TextureCache)[title] = tex;
         tex->AddRef();
-        m_Textures[i] = tex;
+        textures[i] = tex;
         ++created;
     }
+    SetMaterials(std::move(materials), std::move(textures));
     Print(" -> " + std::to_string(created) + " Textures.");
     OptimizeAndFinalize();
     Print("}");
@@ -190,7 +205,7 @@ bool CMesh::LoadXFromMemory(const uint8_t* data, size_t size, const std::string&
 
 void CMesh::OptimizeAndFinalize() {
     if (!m_Mesh) return;
-    Print(" -> " + std::to_string(m_MaterialCount) + " Materials / " + std::to_string(m_Mesh->NumVertices()) +
+    Print(" -> " + std::to_string(GetMaterialCount()) + " Materials / " + std::to_string(m_Mesh->NumVertices()) +
           " Vertexs / " + std::to_string(m_Mesh->NumFaces()) + " Faces.");
     Print(" -> Optimize & Finalize.");
     uint32_t start = platform::NowMs();
@@ -202,7 +217,7 @@ void CMesh::OptimizeAndFinalize() {
     BuildGeometry();
     BuildFaceNormals();
     uint32_t elapsed = platform::NowMs() - start;
-    Print(" -> (" + std::to_string(elapsed) + "ms) " + std::to_string(m_MaterialCount) + " Materials / " +
+    Print(" -> (" + std::to_string(elapsed) + "ms) " + std::to_string(GetMaterialCount()) + " Materials / " +
           std::to_string(m_Mesh->NumVertices()) + " Vertexs / " + std::to_string(m_Mesh->NumFaces()) + " Faces.");
 }
 
@@ -215,14 +230,10 @@ bool CMesh::ContainsPoint(const Vec3& point, const Vec3* margin) const {
     return BoxContainsPoint(point, m_Min - m, m_Max + m);
 }
 
-void CMesh::CopyMaterials(const CMesh& source) {
-    for (platform::Texture* t : m_Textures)
-        if (t) t->Release();
-    m_MaterialCount = source.m_MaterialCount;
-    m_Materials = source.m_Materials;
-    m_Textures = source.m_Textures;
-    for (platform::Texture* t : m_Textures)
-        if (t) t->AddRef();
+void CMesh::CopyMaterials(const CMesh& source) { m_MaterialTable = source.m_MaterialTable; }
+
+void CMesh::SetMaterials(std::vector<platform::Material> materials, std::vector<platform::Texture*> textures) {
+    m_MaterialTable = std::make_shared<const CMeshMaterials>(std::move(materials), std::move(textures));
 }
 
 void CMesh::ExtendBounds(Vec3& min, Vec3& max) const {

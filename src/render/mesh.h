@@ -42,6 +42,23 @@ public:
     Vec3 GetPointOnFace(uint32_t face, float u, float v) const;
 };
 
+// A model's materials and their textures. Read-only once made, so the
+// sectors cut from a level model share their model's table instead of each
+// copying every material.
+class CMeshMaterials {
+public:
+    // Takes over one reference of each texture given.
+    CMeshMaterials(std::vector<platform::Material> materials, std::vector<platform::Texture*> textures);
+    ~CMeshMaterials();
+    CMeshMaterials(const CMeshMaterials&) = delete;
+    CMeshMaterials& operator=(const CMeshMaterials&) = delete;
+
+    uint32_t Count() const { return uint32_t(m_Materials.size()); }
+
+    const std::vector<platform::Material> m_Materials;
+    const std::vector<platform::Texture*> m_Textures;  // one per material, may be null
+};
+
 // Reference counted like CTexture: holders keep a CResourceRef<CMesh>.
 class CMesh : public CRefCounted<CMesh> {
 public:
@@ -58,8 +75,10 @@ public:
     bool LoadXFromResource(const std::string& path);
     bool LoadX_core(const std::string& path, int mode);
     // What LoadX_core does with the file's bytes; textures come from `folder`
-    // (mode 0) or the packs' "texturem\" (mode 1).
-    bool LoadXFromMemory(const uint8_t* data, size_t size, const std::string& folder, int mode);
+    // (mode 0) or the packs' "texturem\" (mode 1). A refusal is logged in
+    // one line naming `fileName`.
+    bool LoadXFromMemory(const uint8_t* data, size_t size, const std::string& folder, int mode,
+                         const std::string& fileName = "");
 
     // Attribute sort and compaction, bounds, outline, geometry copy, face normals.
     void OptimizeAndFinalize();
@@ -74,8 +93,16 @@ public:
     // 0: no box, or not visible; 1: the point (the camera) is inside the box;
     // 2: the box meets the view volume (a part of it may be on screen).
     int IsBoxVisible(const Vec3& point) const;
-    // Copies the materials and takes references to their textures.
+    // Shares the source's material table (the textures stay referenced
+    // until the last mesh using the table lets it go).
     void CopyMaterials(const CMesh& source);
+    // Gives the mesh a table of its own; takes over one reference of each
+    // texture given (`textures` empty: none; else one per material).
+    void SetMaterials(std::vector<platform::Material> materials, std::vector<platform::Texture*> textures = {});
+    uint32_t GetMaterialCount() const { return m_MaterialTable ? m_MaterialTable->Count() : 0; }
+    // Material i of the table (i below GetMaterialCount) and its texture.
+    const platform::Material& GetMaterial(uint32_t i) const { return m_MaterialTable->m_Materials[i]; }
+    platform::Texture* GetMaterialTexture(uint32_t i) const { return m_MaterialTable->m_Textures[i]; }
     // Widens [min, max] by this mesh's box.
     void ExtendBounds(Vec3& min, Vec3& max) const;
     void BuildFaceNormals();
@@ -98,9 +125,7 @@ public:
     Vec3 m_Min, m_Max, m_Size, m_HalfSize;
     std::unique_ptr<platform::Mesh> m_Mesh;
     TextureCache* m_TextureCache = nullptr;
-    uint32_t m_MaterialCount = 0;
-    std::vector<platform::Material> m_Materials;
-    std::vector<platform::Texture*> m_Textures;  // one per material, may be null; a reference each
+    std::shared_ptr<const CMeshMaterials> m_MaterialTable;  // null: no materials
 
 private:
     std::unique_ptr<TextureCache> m_OwnCache;

@@ -17,28 +17,27 @@ void CMesh::Render(int blendMode, int depthMode, int cull, int fillMode, int fog
     platform::GfxDevice* device = rc ? rc->GetDevice() : nullptr;
     if (!device || !m_Mesh) return;
     rc->SetCullFill(blendMode, depthMode, cull, fillMode, vertexMode, fog);
-    if (fillMode == 1) {
-        device->SetTexture(0, nullptr);
-        for (uint32_t i = 0; i < m_MaterialCount; ++i) {
-            platform::Material m = m_Materials[i];
-            m.diffuse.a = alpha;
-            device->SetMaterial(m);
-            m_Mesh->DrawSubset(*device, i);
-        }
-    } else if (materialOverride) {
+    const bool wireframe = fillMode == 1;
+    if (!wireframe && materialOverride) {
         device->SetMaterial(*materialOverride);
         m_Mesh->DrawSubset(*device, 0);
     } else {
-        for (uint32_t i = 0; i < m_MaterialCount; ++i) {
-            const platform::Material& src = m_Materials[i];
-            // Pure magenta marks collision-only faces.
-            if (src.diffuse.r == 1.0f && src.diffuse.g == 0.0f && src.diffuse.b == 1.0f) continue;
+        if (wireframe) device->SetTexture(0, nullptr);
+        // One walk of the mesh's face groups: a level sector draws what it
+        // has, in time that follows its own faces, not its model's whole
+        // material table.
+        const uint32_t count = GetMaterialCount();
+        for (const platform::AttributeRange& range : m_Mesh->DrawRanges(*device)) {
+            if (range.attribId >= count) break;  // ascending: no material for the rest
+            const platform::Material& src = GetMaterial(range.attribId);
+            // Pure magenta marks collision-only faces; wireframe shows them.
+            if (!wireframe && src.diffuse.r == 1.0f && src.diffuse.g == 0.0f && src.diffuse.b == 1.0f) continue;
             platform::Material m = src;
             m.diffuse.a = alpha;
             device->SetMaterial(m);
             // The INVISIBLE mode keeps the screen capture it bound as texture 0.
-            if (vertexMode != 4) device->SetTexture(0, m_Textures[i]);
-            m_Mesh->DrawSubset(*device, i);
+            if (!wireframe && vertexMode != 4) device->SetTexture(0, GetMaterialTexture(range.attribId));
+            m_Mesh->DrawRange(*device, range);
         }
     }
     if (g_ShowBoundingEdges) {

@@ -86,9 +86,7 @@ void CStaticEroge::InitResources() {
     // white material makes the cursor show.
     platform::Material white;
     white.diffuse = white.ambient = white.emissive = platform::ColorF{1, 1, 1, 1};
-    m_CursorMesh->m_Materials.assign(1, white);
-    m_CursorMesh->m_Textures.assign(1, nullptr);
-    m_CursorMesh->m_MaterialCount = 1;
+    m_CursorMesh->SetMaterials({white});
 
     m_Cursor = std::make_unique<CModelObject>();
     m_Cursor->SetMesh(m_CursorMesh.get());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/heap_peak.h"
@@ -195,6 +197,49 @@ TEST(XFile, AMeshNamedByManyFramesIsReadOnce) {
     EXPECT_NE(err.find("too many vertices"), std::string::npos) << err;
 }
 
+// Normals, texture coordinates, material lists, materials, texture names
+// and frame matrices named from elsewhere ("{ name }") read as if written in
+// place; a name of nothing, or of the wrong kind of object, is passed over.
+TEST(XFile, ChildrenGivenByReferenceAreRead) {
+    const std::string head = "xof 0303txt 0032\n";
+    const std::string positions = "4;0;0;0;,1;0;0;,0;1;0;,1;1;0;;2;3;0,1,2;,3;1,3,2;;\n";
+    const std::string normals = "{2;0;0;1;,0;0;-1;;2;3;0,0,0;,3;1,1,1;;}\n";
+    const std::string uv = "{4;0;0;,1;0;,0;1;,1;0.5;;}\n";
+    const std::string red = "{1;0;0;1;;5;0;0;0;;0;0;0;;", green = "{0;1;0;1;;5;0;0;0;;0;0;0;;}\n";
+    const std::string texture = "{\"a.png\";}\n";
+    const std::string move = "{1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1;;}\n";
+    const std::string inPlace = head + "Frame{FrameTransformMatrix" + move + "Mesh{" + positions + "MeshNormals" +
+                                normals + "MeshTextureCoords" + uv + "MeshMaterialList{2;2;1,0;;Material" + red +
+                                "TextureFilename" + texture + "}Material" + green + "}}}\n";
+    // Defined after use, and the list names its materials by reference too.
+    const std::string byName = head + "Frame{{Move}Mesh{" + positions + "{ N }{T}{List}}}\n" +
+                               "FrameTransformMatrix Move" + move + "MeshNormals N" + normals +
+                               "MeshTextureCoords T" + uv + "MeshMaterialList List{2;2;1,0;;{Red}{Green}}\n" +
+                               "Material Red" + red + "{Tex}}\nMaterial Green" + green + "TextureFilename Tex" + texture;
+    XMeshData a, b;
+    std::string err;
+    ASSERT_TRUE(Load(inPlace, a, &err)) << err;
+    ASSERT_TRUE(Load(byName, b, &err)) << err;
+    ASSERT_TRUE(b.hasNormals);
+    ASSERT_TRUE(b.hasTexCoords);
+    ASSERT_EQ(b.materials.size(), 2u);
+    EXPECT_EQ(b.materials[b.attributes[0]].material.diffuse.g, 1.0f);
+    EXPECT_EQ(b.materials[b.attributes[1]].textureFile, "a.png");
+    EXPECT_EQ(b.positions[1], Vec3(6, 6, 7));
+    ExpectSame(a, b, "by name vs in place");
+    ASSERT_TRUE(Load(TextXToBinary(byName), b, &err)) << err;
+    ExpectSame(a, b, "binary by name vs in place");
+
+    // Names of nothing, and of objects of another kind, are no children.
+    const std::string stray = head + "Material Red" + red + "{Nothing}}\nMesh Other{" + positions + "}\nMesh{" +
+                              positions + "{Red}{Other}{Nowhere}}\n";
+    ASSERT_TRUE(Load(stray, b, &err)) << err;
+    EXPECT_FALSE(b.hasNormals);
+    EXPECT_FALSE(b.hasTexCoords);
+    ASSERT_EQ(b.materials.size(), 2u);  // each mesh's default grey
+    EXPECT_EQ(b.materials[0].material.diffuse.r, 0.5f);
+}
+
 TEST(XFile, MalformedFilesAreRefused) {
     const std::string head = "xof 0302txt 0032\n";
     const std::string tri = "Mesh {\n3;0;0;0;,1;0;0;,0;1;0;;\n";
@@ -334,7 +379,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
         {"one material named 20000 times", EmptyMeshPlaced(20000, 1), nullptr, 2},
         {"an empty mesh naming 2000 placed 2000 times", EmptyMeshPlaced(2000, 2000), nullptr, 2},
         {"the same in binary", TextXToBinary(EmptyMeshPlaced(2000, 2000)), nullptr, 2},
-        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), nullptr, 2},
+        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), "32 times: refused", 0},
         {"400 meshes listing 52 materials", EveryMeshListsEveryMaterial(400), nullptr, 1 + 52 * 400},
         {"6000 meshes listing 52 materials", EveryMeshListsEveryMaterial(6000), "more memory than its size allows", 0},
         {"100000 empty objects and references",
@@ -346,7 +391,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
                                                         "Frame{" + Repeat("{T}", 30000) + "}",
          "too many vertices", 0},
         {"16 MB of blanks compressed", CompressX(std::string("xof 0303txt 0032\n") + kTriangle + std::string(16 << 20, ' ')),
-         nullptr, 1},
+         "32 times: refused", 0},
     };
     for (const Case& c : cases) {
         size_t plain = c.file.size();
@@ -376,4 +421,59 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
     std::string err;
     EXPECT_FALSE(Load(z, m, &err));
     EXPECT_NE(err.find("decompressed size"), std::string::npos) << err;
+}
+
+// A compressed file costs in proportion to its size on disk: one that would
+// inflate past the limit is refused before anything is inflated; the others
+// stay within the allowance of the most they may inflate to.
+TEST(XFile, CompressedFilesCostWhatTheirSizeOnDiskAllows) {
+    const std::string head = "xof 0303txt 0032\n";
+    // Object names that deflate poorly, so a hostile file stays under the
+    // limit and must be bounded by its allowance instead.
+    std::mt19937 rng(5);
+    auto name = [&] {
+        std::string n = "o";
+        for (int i = 0; i < 7; ++i) n += char('a' + rng() % 26);
+        return n;
+    };
+    std::string objects = head + kTriangle, refs = "Frame{";
+    for (int i = 0; i < 40000; ++i) {
+        std::string n = name();
+        objects += n + "{}";
+        refs += "{" + n + "}";
+    }
+    struct Case {
+        const char* why;
+        std::string plain;
+        bool refused;
+    } cases[] = {
+        {"32 MB of empty objects (56 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100), true},
+        {"16 MB of blanks", head + kTriangle + std::string(16 << 20, ' '), true},
+        {"a mesh placed 200000 times", EmptyMeshPlaced(20000, 200000), true},
+        {"80000 objects and references of random names", objects + refs + "}", false},
+        {"a tiny file inflating to the floor", head + kTriangle + std::string(200000, ' '), false},
+        {"an honest model of many blocks", FixtureText("frames.x") + Repeat(kGrey, 3000) + kTriangle, false},
+    };
+    for (const Case& c : cases) {
+        const std::string disk = CompressX(c.plain);
+        const size_t mostPlain = std::max(kXInflationFloor, kMaxXInflation * disk.size());
+        XMeshData m;
+        std::string err;
+        heap_peak::Reset();
+        bool ok = Load(disk, m, &err);
+        size_t peak = heap_peak::Peak();
+        if (c.refused) {
+            EXPECT_FALSE(ok) << c.why;
+            EXPECT_NE(err.find("32 times: refused"), std::string::npos) << c.why << ": " << err;
+            EXPECT_LT(peak, 4 * disk.size() + 4096) << c.why << ": refused before inflating";
+            continue;
+        }
+        ASSERT_GT(c.plain.size(), 32768u) << c.why << ": more than one block";
+        EXPECT_TRUE(ok) << c.why << ": " << err;
+        // The allowance of the most it may inflate to, and that plain file.
+        EXPECT_LE(peak, XMemoryAllowance(mostPlain) + mostPlain) << c.why;
+        XMeshData plain;
+        ASSERT_TRUE(Load(c.plain, plain, &err)) << c.why << ": " << err;
+        ExpectSame(m, plain, c.why);
+    }
 }

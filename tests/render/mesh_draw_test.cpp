@@ -56,7 +56,7 @@ TEST_F(DrawTest, RenderSkipsMagentaMaterialsButWireframeDrawsThem) {
     dir_.Write("m/t.png", Fixture("images/rgb.png"));
     CMesh m;
     ASSERT_TRUE(m.LoadX("m\\three"));
-    ASSERT_NE(m.m_Textures[0], nullptr);
+    ASSERT_NE(m.GetMaterialTexture(0), nullptr);
 
     uint64_t before = Draws();
     m.Render(0, 1, 1, 0, 0, 0, nullptr, 0.5f);
@@ -64,7 +64,7 @@ TEST_F(DrawTest, RenderSkipsMagentaMaterialsButWireframeDrawsThem) {
     // The last drawn material's colour with the alpha given; the stored one keeps its own.
     EXPECT_EQ(Device().GetMaterial().diffuse.g, 1.0f);
     EXPECT_EQ(Device().GetMaterial().diffuse.a, 0.5f);
-    EXPECT_EQ(m.m_Materials[2].diffuse.a, 1.0f);
+    EXPECT_EQ(m.GetMaterial(2).diffuse.a, 1.0f);
     EXPECT_EQ(Device().GetTexture(0), nullptr);  // material 2 has no texture
 
     before = Draws();

@@ -9,6 +9,7 @@
 #include "foundation/pack.h"
 #include "foundation/packwriter.h"
 #include "foundation/vecmath.h"
+#include "platform/xfile_encode.h"
 #include "render/mesh.h"
 #include "render/texture.h"
 #include "render/texture_fixture.h"
@@ -37,13 +38,13 @@ TEST_F(MeshTest, LoadsAFileWithItsMaterialsAndTextures) {
     ASSERT_TRUE(m.LoadX("model\\box"));
     ASSERT_TRUE(m.HasMesh());
     EXPECT_EQ(m.GetMesh()->Fvf(), platform::kFvfLit);
-    EXPECT_EQ(m.m_MaterialCount, 2u);
+    EXPECT_EQ(m.GetMaterialCount(), 2u);
     // Ambient takes the diffuse colour.
-    EXPECT_EQ(m.m_Materials[0].ambient.r, 1.0f);
-    EXPECT_EQ(m.m_Materials[0].ambient.g, 0.0f);
-    EXPECT_EQ(m.m_Textures[0], nullptr);
-    ASSERT_NE(m.m_Textures[1], nullptr);
-    EXPECT_EQ(m.m_Textures[1]->Width(), 8u);
+    EXPECT_EQ(m.GetMaterial(0).ambient.r, 1.0f);
+    EXPECT_EQ(m.GetMaterial(0).ambient.g, 0.0f);
+    EXPECT_EQ(m.GetMaterialTexture(0), nullptr);
+    ASSERT_NE(m.GetMaterialTexture(1), nullptr);
+    EXPECT_EQ(m.GetMaterialTexture(1)->Width(), 8u);
     EXPECT_EQ(m.GetTextureCache()->count("wall"), 1u);
     EXPECT_EQ(Count(" -> Loading Texture model\\wall.png."), 1);
     EXPECT_EQ(Count(" -> 1 Textures."), 1);
@@ -79,8 +80,8 @@ TEST_F(MeshTest, TheSameTextureTitleIsOneCacheEntry) {
     EXPECT_EQ(Count(" -> Loading Texture m\\skin.tga."), 1);
     EXPECT_EQ(Count(" -> Texture Cache Hit."), 1);
     EXPECT_EQ(Count(" -> 1 Textures."), 1);
-    ASSERT_NE(m.m_Textures[0], nullptr);
-    EXPECT_EQ(m.m_Textures[0], m.m_Textures[1]);
+    ASSERT_NE(m.GetMaterialTexture(0), nullptr);
+    EXPECT_EQ(m.GetMaterialTexture(0), m.GetMaterialTexture(1));
     EXPECT_EQ(m.GetTextureCache()->size(), 1u);
 }
 
@@ -97,14 +98,14 @@ TEST_F(MeshTest, ASharedCacheMayGoBeforeOrAfterItsMeshes) {
     EXPECT_EQ(cache.size(), 1u);
     CMesh sector(&cache);
     sector.CopyMaterials(*a);
-    EXPECT_EQ(sector.m_Textures[0], a->m_Textures[0]);
+    EXPECT_EQ(sector.GetMaterialTexture(0), a->GetMaterialTexture(0));
     // The cache first, then the meshes (ASan checks the references).
     CMesh::ReleaseTextureCache(cache);
     EXPECT_TRUE(cache.empty());
-    EXPECT_EQ(a->m_Textures[0]->Width(), 8u);
+    EXPECT_EQ(a->GetMaterialTexture(0)->Width(), 8u);
     a.reset();
     b.reset();
-    EXPECT_EQ(sector.m_Textures[1]->Height(), 4u);
+    EXPECT_EQ(sector.GetMaterialTexture(1)->Height(), 4u);
 }
 
 TEST_F(MeshTest, ResourceModeReadsThePacksThenFallsBackToTheFolder) {
@@ -114,9 +115,9 @@ TEST_F(MeshTest, ResourceModeReadsThePacksThenFallsBackToTheFolder) {
     ASSERT_TRUE(packed.LoadXFromResource("model\\packed"));
     EXPECT_EQ(Count(" -> Loading Model Resource. (model\\packed)"), 1);
     EXPECT_EQ(Count(" -> Loading Texture texturem\\pk.png."), 1);
-    ASSERT_NE(packed.m_Textures[0], nullptr);
-    EXPECT_EQ(packed.m_Textures[0]->Width(), 4u);
-    EXPECT_EQ(packed.m_Textures[1], nullptr);  // a missing texture leaves the subset untextured
+    ASSERT_NE(packed.GetMaterialTexture(0), nullptr);
+    EXPECT_EQ(packed.GetMaterialTexture(0)->Width(), 4u);
+    EXPECT_EQ(packed.GetMaterialTexture(1), nullptr);  // a missing texture leaves the subset untextured
 
     dir_.Write("model/disk.x", Fixture("x/frames.x"));
     CMesh disk;
@@ -134,8 +135,29 @@ TEST_F(MeshTest, MissingAndBrokenFilesFail) {
     EXPECT_FALSE(m.LoadX("model\\bad"));
     EXPECT_EQ(Count(" -> Failure."), 2);
     EXPECT_FALSE(m.HasMesh());
-    EXPECT_EQ(m.m_MaterialCount, 0u);
+    EXPECT_EQ(m.GetMaterialCount(), 0u);
     EXPECT_TRUE(m.m_BoundingLines.empty());
+}
+
+// A compressed model that would inflate far past its size is refused before
+// it is inflated, with one line that says which file and why.
+TEST_F(MeshTest, AnOverInflatingCompressedModelIsRefusedInOneLineNamingIt) {
+    std::string plain = "xof 0303txt 0032\nMesh T {3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}\n";
+    plain.append(size_t(8) << 20, ' ');
+    dir_.Write("m/bomb.x", xfile_test::CompressX(plain));
+    CMesh m;
+    EXPECT_FALSE(m.LoadX("m\\bomb"));
+    int naming = 0;
+    for (const std::string& l : lines_)
+        if (l.find("m\\bomb.x") != std::string::npos && l.find("Loading") == std::string::npos) {
+            ++naming;
+            EXPECT_NE(l.find("32 times: refused"), std::string::npos) << l;
+        }
+    EXPECT_EQ(naming, 1);
+    EXPECT_EQ(Count(" -> Failure."), 1);
+    // Under the limit the same model loads.
+    dir_.Write("m/fine.x", xfile_test::CompressX(plain.substr(0, 200000)));
+    EXPECT_TRUE(m.LoadX("m\\fine"));
 }
 
 TEST_F(MeshTest, InvisibleMaterialFacesStayInTheGeometry) {
@@ -143,7 +165,7 @@ TEST_F(MeshTest, InvisibleMaterialFacesStayInTheGeometry) {
     CMesh m;
     ASSERT_TRUE(m.LoadX("m\\inv"));
     EXPECT_EQ(m.GetGeometry()->m_FaceCount, 2u);
-    EXPECT_EQ(m.m_Materials[1].diffuse.g, 0.0f);
+    EXPECT_EQ(m.GetMaterial(1).diffuse.g, 0.0f);
 }
 
 TEST(MeshBounds, ContainsPointWithMargin) {

@@ -254,9 +254,7 @@ protected:
         mesh->CreateBox(0.5f, 0.5f, 0.5f);
         platform::Material white;
         white.diffuse = white.ambient = platform::ColorF{1, 1, 1, 1};
-        mesh->m_Materials.assign(1, white);
-        mesh->m_Textures.assign(1, nullptr);
-        mesh->m_MaterialCount = 1;
+        mesh->SetMaterials({white});
         return mesh;
     }
     // Draw calls of one Draw of the selector.

@@ -421,7 +421,7 @@ TEST(ArenaTest, SampleArenaLoadsSplitsAndAnswersShots) {
         ASSERT_NE(child, nullptr);
         if (!COctTree::IsSectorUsable(child->m_Sector)) continue;
         ++usable;
-        EXPECT_EQ(child->m_Sector->m_MaterialCount, 6u);
+        EXPECT_EQ(child->m_Sector->GetMaterialCount(), 6u);
         const platform::Mesh& m = *child->m_Sector->GetMesh();
         materials.insert(m.Attributes(), m.Attributes() + m.NumFaces());
     }

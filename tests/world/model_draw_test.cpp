@@ -20,10 +20,9 @@ protected:
         std::vector<world_test::Tri> tris;
         world_test::AddQuad(tris, {-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, -1});
         mesh_.reset(world_test::MakeMesh(tris));
-        mesh_->m_MaterialCount = 1;
-        mesh_->m_Materials.assign(1, platform::Material());
-        mesh_->m_Materials[0].diffuse = {0.5f, 0.5f, 0.5f, 1};
-        mesh_->m_Textures.assign(1, nullptr);
+        platform::Material grey;
+        grey.diffuse = {0.5f, 0.5f, 0.5f, 1};
+        mesh_->SetMaterials({grey});
         saved_ = g_Camera;
         g_Camera = &camera_;
         savedQuality_ = g_SkyQuality;

@@ -239,17 +239,27 @@ bool Mesh::UpdateGpu(GfxDevice& device) {
     return true;
 }
 
+const std::vector<AttributeRange>& Mesh::DrawRanges(GfxDevice& device) {
+    static const std::vector<AttributeRange> kNone;
+    return UpdateGpu(device) ? gpuRanges_ : kNone;
+}
+
+void Mesh::DrawRange(GfxDevice& device, const AttributeRange& range) {
+    if (!vb_ || !ib_ || gpuDevice_ != &device) return;
+    device.SetFVF(fvf_);
+    device.SetStreamSource(vb_, stride_);
+    device.SetIndices(ib_);
+    device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, range.faceStart * 3, range.faceCount);
+}
+
 bool Mesh::DrawSubset(GfxDevice& device, uint32_t attribId) {
     if (!UpdateGpu(device)) return false;
-    for (const AttributeRange& r : gpuRanges_) {
-        if (r.attribId != attribId) continue;
-        device.SetFVF(fvf_);
-        device.SetStreamSource(vb_, stride_);
-        device.SetIndices(ib_);
-        device.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, r.faceStart * 3, r.faceCount);
-        return true;
-    }
-    return false;
+    // The groups are sorted by attribute: one look-up, whatever their number.
+    auto it = std::lower_bound(gpuRanges_.begin(), gpuRanges_.end(), attribId,
+                               [](const AttributeRange& r, uint32_t id) { return r.attribId < id; });
+    if (it == gpuRanges_.end() || it->attribId != attribId) return false;
+    DrawRange(device, *it);
+    return true;
 }
 
 }  // namespace platform

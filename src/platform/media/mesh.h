@@ -85,6 +85,13 @@ public:
     // Draws the faces of one attribute (main thread). The GPU buffers are
     // made, or refreshed after Changed, here. False when nothing was drawn.
     bool DrawSubset(GfxDevice& device, uint32_t attribId);
+    // The groups DrawSubset draws, one per attribute that has faces, in
+    // ascending attribute order (makes or refreshes the GPU buffers; empty
+    // when nothing can be drawn). Drawing a whole mesh walks these once
+    // instead of asking for every attribute it might have.
+    const std::vector<AttributeRange>& DrawRanges(GfxDevice& device);
+    // Draws one group of DrawRanges (main thread).
+    void DrawRange(GfxDevice& device, const AttributeRange& range);
 
 private:
     Mesh(uint32_t faces, uint32_t vertices, uint32_t fvf);

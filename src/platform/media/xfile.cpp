@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -279,12 +280,16 @@ struct XObject {
     Kind kind = Kind::Other;
 };
 
+// The tree grows in fixed chunks: a vector's doubling would hold up to three
+// times the nodes while it moves them.
+using ObjectTree = std::deque<XObject>;
+
 constexpr int kMaxDepth = 64;
 const Matrix kIdentity;
 
 class Parser {
 public:
-    Parser(Tokenizer& tok, std::vector<XObject>& objects, Budget& budget, std::string* error)
+    Parser(Tokenizer& tok, ObjectTree& objects, Budget& budget, std::string* error)
         : tok_(tok), objects_(objects), budget_(budget), error_(error) {}
 
     // The top-level objects are linked through `next` from the returned
@@ -396,7 +401,7 @@ private:
     }
 
     Tokenizer& tok_;
-    std::vector<XObject>& objects_;
+    ObjectTree& objects_;
     Budget& budget_;
     std::string* error_;
 };
@@ -405,7 +410,7 @@ private:
 // file in order; its child objects are stepped over by their end positions.
 class Body {
 public:
-    Body(const Tokenizer& tok, const std::vector<XObject>& objects, const XObject& o)
+    Body(const Tokenizer& tok, const ObjectTree& objects, const XObject& o)
         : tok_(tok), objects_(objects), child_(o.firstChild), end_(o.end) {
         tok_.Seek(o.body);
     }
@@ -443,7 +448,7 @@ public:
 
 private:
     Tokenizer tok_;
-    const std::vector<XObject>& objects_;
+    const ObjectTree& objects_;
     int32_t child_;
     size_t end_;
 };
@@ -451,7 +456,7 @@ private:
 // Reads the numbers of one object in order, checking each.
 class Numbers {
 public:
-    Numbers(const Tokenizer& tok, const std::vector<XObject>& objects, const XObject& o) : body_(tok, objects, o) {}
+    Numbers(const Tokenizer& tok, const ObjectTree& objects, const XObject& o) : body_(tok, objects, o) {}
     size_t Left() const { return body_.Left(); }
     bool Count(uint32_t& out, size_t limit) {
         double d;
@@ -519,7 +524,7 @@ constexpr size_t kMaterialBytes = sizeof(MeshMaterial) + sizeof(std::pair<int32_
 
 class MeshBuilder {
 public:
-    MeshBuilder(const Tokenizer& tok, std::vector<XObject>& objects, XMeshData& out, Budget& budget,
+    MeshBuilder(const Tokenizer& tok, ObjectTree& objects, XMeshData& out, Budget& budget,
                 std::string* error)
         : tok_(tok), objects_(objects), out_(out), budget_(budget), error_(error) {}
 
@@ -575,9 +580,21 @@ private:
         return it != byName_.end() && Name(objects_[size_t(*it)]) == name ? *it : -1;
     }
 
+    // A child as written or, for a reference ("{ name }"), the object it
+    // names; -1 when the name is unknown. Only data objects are reached this
+    // way (normals, coordinates, lists, materials, texture names, matrices):
+    // none of them is walked for children that could lead back.
+    int32_t Target(int32_t child) const {
+        const XObject& c = objects_[size_t(child)];
+        return c.kind == Kind::Reference ? Resolve(c) : child;
+    }
+
+    // The first child of that kind, in place or by reference.
     const XObject* Child(const XObject& o, Kind kind) const {
-        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next)
-            if (objects_[size_t(c)].kind == kind) return &objects_[size_t(c)];
+        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
+            int32_t idx = Target(c);
+            if (idx >= 0 && objects_[size_t(idx)].kind == kind) return &objects_[size_t(idx)];
+        }
         return nullptr;
     }
 
@@ -596,8 +613,9 @@ private:
             return Fail(error_, "bad Material");
         mat.ambient = ColorF();
         for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
-            if (objects_[size_t(c)].kind != Kind::TextureFilename) continue;
-            Body body(tok_, objects_, objects_[size_t(c)]);
+            int32_t idx = Target(c);
+            if (idx < 0 || objects_[size_t(idx)].kind != Kind::TextureFilename) continue;
+            Body body(tok_, objects_, objects_[size_t(idx)]);
             Token t;
             if (body.Next(Tok::String, t)) {
                 m.textureFile.assign(t.text);
@@ -693,11 +711,8 @@ private:
             std::vector<uint32_t> entry;  // list entry -> this mesh's material
             entry.reserve(nm);
             for (int32_t c = ml->firstChild; c >= 0 && entry.size() < nm; c = objects_[size_t(c)].next) {
-                int32_t idx = c;
-                if (objects_[size_t(c)].kind == Kind::Reference) {
-                    idx = Resolve(objects_[size_t(c)]);
-                    if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
-                }
+                int32_t idx = Target(c);
+                if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
                 if (objects_[size_t(idx)].kind != Kind::Material) continue;
                 uint32_t slot;
                 if (!ReadMaterial(idx, slot)) return false;
@@ -820,7 +835,7 @@ private:
     }
 
     Tokenizer tok_;
-    std::vector<XObject>& objects_;
+    ObjectTree& objects_;
     XMeshData& out_;
     Budget& budget_;
     std::string* error_;
@@ -840,6 +855,9 @@ bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, s
     // Deflate expands a byte to at most 1032: a stated size past that is a lie.
     if (total < 16 || total > kMaxXDecompressed || uint64_t(total) - 16 > uint64_t(size - 20) * 1032)
         return Fail(error, "bad decompressed size");
+    if (total > std::max(kXInflationFloor, kMaxXInflation * size))
+        return Fail(error, "compressed " + std::to_string(size) + " bytes would inflate to " + std::to_string(total) +
+                               ", more than " + std::to_string(kMaxXInflation) + " times: refused");
     out.assign(data, data + 16);
     std::memcpy(out.data() + 8, std::memcmp(data + 8, "tzip", 4) == 0 ? "txt " : "bin ", 4);
     z_stream zs;
@@ -902,7 +920,7 @@ bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* er
     Tokenizer tok(data + 16, size - 16, encoding);
 
     Budget budget(size);
-    std::vector<XObject> objects;
+    ObjectTree objects;
     int32_t first = -1;
     Parser parser(tok, objects, budget, error);
     MeshBuilder builder(tok, objects, out, budget, error);
