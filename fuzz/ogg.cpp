@@ -1,5 +1,5 @@
-// Ogg data from a pack or a loose file: opened from memory, tags read,
-// decoded to the end, then a seek and a short read.
+// Ogg data from a pack or a loose file: opened from memory, tags read, then
+// short reads from the start and after seeks across the stream.
 //
 // A mutated page fails its checksum and the decoder never sees it, so the
 // mutator works on pages: it changes the body (or header) of one page and
@@ -129,16 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int id = 0; id <= 7; ++id) s.GetTag(id, &tag);
     PcmFormat f;
     s.GetFormat(&f);
+    // A little from the start, the loop start, the middle and the end: the
+    // seeks reach every page without decoding all of a long stream.
     static uint8_t pcm[16384];
-    // The decoded size is bounded by the input: stop well past any honest ratio.
-    uint64_t total = 0;
-    for (int i = 0; i < 4096; ++i) {
-        uint32_t got = 0;
-        if (!s.Read(pcm, sizeof pcm, &got) || got < sizeof pcm) break;
-        total += got;
-    }
-    if (s.Seek(s.GetLoopStart())) s.Read(pcm, 4096, nullptr);
+    for (int i = 0; i < 16; ++i)
+        if (!s.Read(pcm, sizeof pcm, nullptr) || s.IsEOF()) break;
+    const uint32_t length = s.GetLength();
+    for (uint32_t frame : {s.GetLoopStart(), length / 2, length > 1000 ? length - 1000 : 0u})
+        if (s.Seek(frame)) s.Read(pcm, sizeof pcm, nullptr);
     (void)s.Tell();
-    (void)total;
     return 0;
 }

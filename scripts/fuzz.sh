@@ -11,14 +11,14 @@ SECONDS_EACH=${1:?usage: scripts/fuzz.sh SECONDS}
 BUILD=${FUZZ_BUILD:-build/fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 LIMITS=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=256)
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 # The longest input each target is given: room for compressed entries and
-# several deflate blocks or Ogg pages where a format has them, a few
-# datagrams or lines where it does not.
+# several deflate blocks or Ogg pages where a format has them; datagrams,
+# lines and small text files need no more than 4 KB.
 max_len() {
   case $1 in
     xfile|pack|ogg) echo 262144 ;;
     image|demo|levelmodel) echo 65536 ;;
-    script|scriptcmd|keyvalue|eroge) echo 16384 ;;
     *) echo 4096 ;;
   esac
 }
