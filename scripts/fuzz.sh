@@ -11,7 +11,8 @@ SECONDS_EACH=${1:?usage: scripts/fuzz.sh SECONDS}
 BUILD=${FUZZ_BUILD:-build/fuzz}
 JOBS=${FUZZ_JOBS:-$(nproc)}
 LIMITS=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=256)
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
+# Leaks of the libraries we call are known and listed; ours are findings.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 # The longest input each target is given: room for compressed entries and
 # several deflate blocks or Ogg pages where a format has them; datagrams,
 # lines and small text files need no more than 4 KB.
