@@ -123,6 +123,10 @@ bool COggStream::Open() {
         Close();
         return false;
     }
+    if (!EveryLinkDecodes()) {
+        Close();
+        return false;
+    }
     m_Format = PcmFormat();
     m_Format.formatTag = 1;
     m_Format.channels = static_cast<uint16_t>(info->channels);
@@ -133,6 +137,21 @@ bool COggStream::Open() {
     m_Length = static_cast<uint32_t>(std::min<ogg_int64_t>(total, UINT32_MAX));
     m_EOF = 0;
     ReadLoopTags();
+    return true;
+}
+
+bool COggStream::EveryLinkDecodes() {
+    // The decoder checks part of a section's setup (its codebooks' codes)
+    // only when it first gets ready to decode it, and after refusing there
+    // it would decode the next read with empty tables (a division by zero).
+    // Getting every section ready once here refuses such a stream while it
+    // opens; what is built is kept for the decoding that follows.
+    for (int link = 0; link < ov_streams(&m_Decoder); ++link) {
+        vorbis_info* vi = ov_info(&m_Decoder, link);
+        vorbis_dsp_state dsp;
+        if (!vi || vorbis_synthesis_init(&dsp, vi) != 0) return false;  // cleared on failure
+        vorbis_dsp_clear(&dsp);
+    }
     return true;
 }
 

@@ -93,6 +93,7 @@ public:
 
 private:
     bool Open();
+    bool EveryLinkDecodes();
     void ReadLoopTags();
 
     OggSource m_Source;

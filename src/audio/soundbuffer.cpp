@@ -222,6 +222,9 @@ bool CStreamSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
         m_QuitEvent = std::move(quit);
         m_WriteOffset = m_ReadPosition = m_LoopStart = m_LoopEnd = m_DataEnd = m_PlaySegment = 0;
         m_LoopCount = m_PendingCount = 0;
+        m_SegmentsOwed = m_LoopDataBytes = m_LoopRepeatBytes = 0;
+        m_StreamSynced = true;
+        m_LoopData.assign(segment, 0);
     }
     m_Thread = std::thread([this] { RefillLoop(); });
     return true;
@@ -232,21 +235,34 @@ void CStreamSoundBuffer::RefillLoop() {
     for (;;) {
         int which = platform::WaitAny(events, 2);
         if (which != 0) return;  // quit, or a failed wait
-        platform::LockGuard g(m_Lock);
-        if (!m_Buffer) return;
-        // Count the segment ends the play cursor has passed since the last
-        // refill: a notification left over from before a restart finds the
-        // cursor where the restart put it and counts nothing against the new
-        // play, and ends passed while this thread was late all count.
-        const uint32_t segment = m_Buffer->GetCurrentPosition() / m_SegmentSize % kSegments;
-        for (uint32_t crossed = (segment + kSegments - m_PlaySegment) % kSegments; crossed > 0; --crossed) {
-            if (m_PendingCount > 0) --m_PendingCount;
-            if (m_PendingCount == 0 && m_LoopCount == 0 && m_ReadPosition == m_DataEnd) m_Buffer->Stop();
-            if (m_PendingCount < static_cast<int32_t>(kSegments) - 1) FillSegment();
-            m_RefillCount.fetch_add(1);
+        // One segment per hold of the lock: the main thread never waits
+        // behind more than one segment's decoding.
+        for (bool more = true; more;) {
+            platform::LockGuard g(m_Lock);
+            if (!m_Buffer) return;
+            CountCrossings();
+            more = m_SegmentsOwed > 0;
+            if (more) {
+                --m_SegmentsOwed;
+                FillSegment();
+            }
         }
-        m_PlaySegment = segment;
     }
+}
+
+void CStreamSoundBuffer::CountCrossings() {
+    // Count the segment ends the play cursor has passed since the last
+    // look: a notification left over from before a restart finds the cursor
+    // where the restart put it and counts nothing against the new play, and
+    // ends passed while this thread was late all count.
+    const uint32_t segment = m_Buffer->GetCurrentPosition() / m_SegmentSize % kSegments;
+    for (uint32_t crossed = (segment + kSegments - m_PlaySegment) % kSegments; crossed > 0; --crossed) {
+        if (m_PendingCount > 0) --m_PendingCount;
+        if (m_PendingCount == 0 && m_LoopCount == 0 && m_ReadPosition == m_DataEnd) m_Buffer->Stop();
+        if (m_PendingCount + int32_t(m_SegmentsOwed) < static_cast<int32_t>(kSegments) - 1) ++m_SegmentsOwed;
+        m_RefillCount.fetch_add(1);
+    }
+    m_PlaySegment = segment;
 }
 
 void CStreamSoundBuffer::EndData() {
@@ -254,15 +270,53 @@ void CStreamSoundBuffer::EndData() {
     m_DataEnd = m_ReadPosition;
 }
 
+bool CStreamSoundBuffer::JumpToLoopStart() {
+    if (LoopKept()) {
+        m_StreamSynced = false;  // the kept copy plays; the stream stays where it was
+    } else {
+        m_StreamSynced = m_Stream->Seek(m_LoopStart / m_Format.blockAlign);
+        if (!m_StreamSynced) return false;
+    }
+    m_ReadPosition = m_LoopStart;
+    return true;
+}
+
+bool CStreamSoundBuffer::SyncStream() {
+    if (!m_StreamSynced) m_StreamSynced = m_Stream->Seek(m_ReadPosition / m_Format.blockAlign);
+    return m_StreamSynced;
+}
+
+void CStreamSoundBuffer::KeepLoopData(const uint8_t* data, uint32_t bytes) {
+    const uint32_t loop = m_LoopEnd - m_LoopStart;
+    if (m_LoopStart >= m_LoopEnd || loop > m_LoopData.size()) return;
+    // Only what continues the kept part from the loop start, up to the loop end.
+    uint32_t from = m_ReadPosition, to = m_ReadPosition + bytes;
+    const uint32_t keptEnd = m_LoopStart + m_LoopDataBytes;
+    if (from > keptEnd || to <= keptEnd) return;
+    to = std::min(to, m_LoopEnd);
+    if (to <= keptEnd) return;
+    std::memcpy(m_LoopData.data() + m_LoopDataBytes, data + (keptEnd - from), to - keptEnd);
+    m_LoopDataBytes += to - keptEnd;
+    if (m_LoopDataBytes < loop) return;
+    // Whole: repeated through the room, so that a segment takes a few copies
+    // however short the loop.
+    m_LoopRepeatBytes = static_cast<uint32_t>(m_LoopData.size()) / loop * loop;
+    for (uint32_t at = loop; at < m_LoopRepeatBytes;) {
+        const uint32_t n = std::min(at, m_LoopRepeatBytes - at);
+        std::memcpy(m_LoopData.data() + at, m_LoopData.data(), n);
+        at += n;
+    }
+}
+
 bool CStreamSoundBuffer::FillSegment() {
     uint32_t usable = 0;
     uint8_t* dst = m_Buffer ? m_Buffer->Lock(m_WriteOffset, m_SegmentSize, &usable) : nullptr;
     if (!dst || usable < m_SegmentSize || !m_Stream) return false;
-    const uint32_t ba = m_Format.blockAlign;
     uint32_t filled = 0;
     bool jumped = false;
     while (filled < m_SegmentSize) {
-        if (m_LoopCount != 0 && (m_ReadPosition >= m_LoopEnd || m_Stream->IsEOF())) {
+        const bool atEnd = m_StreamSynced && m_Stream->IsEOF();
+        if (m_LoopCount != 0 && (m_ReadPosition >= m_LoopEnd || atEnd)) {
             if (m_LoopStart >= m_LoopEnd) {
                 if (m_LoopCount <= 0) {  // an endless loop over nothing: the data ends here
                     EndData();
@@ -270,11 +324,10 @@ bool CStreamSoundBuffer::FillSegment() {
                 }
                 m_LoopCount = 0;
             }
-            if (!m_Stream->Seek(m_LoopStart / ba)) {
+            if (!JumpToLoopStart()) {
                 EndData();
                 break;
             }
-            m_ReadPosition = m_LoopStart;
             if (m_LoopCount > 0) --m_LoopCount;
             jumped = true;
         }
@@ -282,6 +335,25 @@ bool CStreamSoundBuffer::FillSegment() {
         uint32_t n = std::min(limit > m_ReadPosition ? limit - m_ReadPosition : 0u, m_SegmentSize - filled);
         if (n == 0) {
             if (m_LoopCount == 0) EndData();
+            break;
+        }
+        if (m_LoopCount != 0 && !m_StreamSynced && LoopKept() && m_ReadPosition >= m_LoopStart) {
+            // Inside a kept loop: as many passes at once as the copy holds
+            // and the count allows, each pass past the end one jump back.
+            const uint32_t loop = m_LoopEnd - m_LoopStart, at = m_ReadPosition - m_LoopStart;
+            uint64_t can = m_LoopRepeatBytes - at;
+            if (m_LoopCount > 0) can = std::min<uint64_t>(can, loop - at + uint64_t(m_LoopCount) * loop);
+            const uint32_t copy = static_cast<uint32_t>(std::min<uint64_t>(can, m_SegmentSize - filled));
+            std::memcpy(dst + filled, m_LoopData.data() + at, copy);
+            filled += copy;
+            const uint32_t end = at + copy, jumps = (end - 1) / loop;
+            m_ReadPosition = m_LoopStart + (end - jumps * loop);
+            if (m_LoopCount > 0) m_LoopCount -= static_cast<int32_t>(jumps);
+            jumped = false;
+            continue;
+        }
+        if (!SyncStream()) {
+            EndData();
             break;
         }
         if (m_LoopCount == 0 && m_Stream->IsEOF()) {
@@ -299,6 +371,7 @@ bool CStreamSoundBuffer::FillSegment() {
             break;
         }
         if (got > 0) jumped = false;
+        KeepLoopData(dst + filled, got);
         filled += got;
         m_ReadPosition += got;
     }
@@ -319,14 +392,21 @@ bool CStreamSoundBuffer::Play(bool restart) {
         m_Buffer->SetCurrentPosition(0);
         m_PlaySegment = 0;
         m_Stream->Seek(0);
+        m_StreamSynced = true;
         m_WriteOffset = 0;
         m_ReadPosition = 0;
         m_LoopStart = FramesToBytes(m_Stream->GetLoopStart(), ba);
         m_LoopEnd = FramesToBytes(m_Stream->GetLoopEnd(), ba);
         m_DataEnd = FramesToBytes(m_Stream->GetLength(), ba);
         m_LoopCount = m_Stream->GetLoopCount();
+        m_LoopDataBytes = m_LoopRepeatBytes = 0;
         m_PendingCount = 0;
-        for (uint32_t i = 0; i < kSegments - 1; ++i) FillSegment();
+        // The first segment is written here so the sound starts on its own
+        // data; the refill thread writes the other fourteen well before the
+        // cursor reaches them, one at a time.
+        FillSegment();
+        m_SegmentsOwed = kSegments - 2;
+        m_NotifyEvent->Set();
     }
     return m_Buffer->Play(true);
 }
@@ -367,6 +447,7 @@ bool CStreamSoundBuffer::SetPosition(uint32_t bytes) {
     uint32_t frame = bytes / m_Format.blockAlign;
     if (!m_Stream->Seek(frame)) return false;
     m_ReadPosition = frame * m_Format.blockAlign;
+    m_StreamSynced = true;
     return true;
 }
 
@@ -398,6 +479,11 @@ void CStreamSoundBuffer::GetTag(int id, std::string* out) {
         m_Stream->GetTag(id, out);
     else
         out->clear();
+}
+
+uint32_t CStreamSoundBuffer::GetSegmentsOwed() {
+    platform::LockGuard g(m_Lock);
+    return m_SegmentsOwed;
 }
 
 int32_t CStreamSoundBuffer::GetPendingCount() {

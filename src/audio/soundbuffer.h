@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/oggstream.h"
 #include "platform/sound/sound.h"
@@ -120,10 +121,17 @@ public:
     void GetTag(int id, std::string* out);
     // Segment ends the refill thread has handled (tests wait on it).
     uint32_t GetRefillCount() const { return m_RefillCount.load(); }
+    // Segments the refill thread still has to write ahead of the play cursor.
+    uint32_t GetSegmentsOwed();
 
 private:
     bool FillSegment();
     void EndData();
+    void CountCrossings();
+    bool JumpToLoopStart();
+    bool SyncStream();
+    void KeepLoopData(const uint8_t* data, uint32_t bytes);
+    bool LoopKept() const { return m_LoopStart < m_LoopEnd && m_LoopDataBytes == m_LoopEnd - m_LoopStart; }
     void RefillLoop();
     void ReleaseAll();
 
@@ -142,6 +150,14 @@ private:
     int32_t m_LoopCount = 0;
     int32_t m_PendingCount = 0;
     uint32_t m_PlaySegment = 0;  // the segment the play cursor was in at the last refill
+    uint32_t m_SegmentsOwed = 0;  // written by the refill thread, one per hold of the lock
+    // A loop no longer than a segment is decoded once, on its first pass,
+    // and copied on every later pass, so a refill costs one segment's
+    // decoding however short the loop.
+    std::vector<uint8_t> m_LoopData;  // a segment's room, made by Create
+    uint32_t m_LoopDataBytes = 0;     // kept from the loop start on
+    uint32_t m_LoopRepeatBytes = 0;   // whole passes of the kept loop in m_LoopData
+    bool m_StreamSynced = true;       // the stream stands at the read position
     std::shared_ptr<platform::SoundBuffer> m_Buffer;
     std::atomic<uint32_t> m_RefillCount{0};
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -128,6 +129,45 @@ TEST(OggStream, BadDataFailsCleanly) {
         EXPECT_LE(pcm.size(), size_t(t.GetLength()) * 2 + 8192);
         EXPECT_TRUE(t.IsEOF());
     }
+}
+
+TEST(OggStream, ASetupTheDecoderRefusesOnlyWhenDecodingIsRefusedAtOpen) {
+    // tone_mono.ogg with one codeword length changed in its setup header
+    // (checksum redone): the header reads, but the code it gives is not a
+    // whole prefix code, which the decoder finds only when it gets ready to
+    // decode, and then it divided by zero on the next read.
+    const std::vector<uint8_t> bad = ReadFixture("empty_codebook.ogg");
+    const std::vector<uint8_t> good = ReadFixture("tone_mono.ogg");
+    // The same as the second section of a chain (its pages given another serial number).
+    std::vector<uint8_t> chain = good;
+    for (size_t at = 0; at + 27 <= bad.size();) {
+        size_t header = 27 + bad[at + 26], body = 0;
+        for (size_t i = 0; i < bad[at + 26]; ++i) body += bad[at + 27 + i];
+        std::vector<uint8_t> page(bad.begin() + at, bad.begin() + at + header + body);
+        page[14] ^= 0x40;
+        ogg_page og{page.data(), long(header), page.data() + header, long(body)};
+        ogg_page_checksum_set(&og);
+        chain.insert(chain.end(), page.begin(), page.end());
+        at += header + body;
+    }
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {{"alone", bad}, {"second in a chain", chain}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COggStream s;
+        EXPECT_FALSE(s.OpenMemory(c.bytes.data(), uint32_t(c.bytes.size())));
+        EXPECT_FALSE(s.IsOpen());
+        const auto path = std::filesystem::temp_directory_path() / "torvi_empty_codebook.ogg";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+        EXPECT_FALSE(s.OpenFile(path.string().c_str()));
+        std::filesystem::remove(path);
+    }
+    // The good section alone still opens and decodes whole.
+    COggStream s;
+    ASSERT_TRUE(s.OpenMemory(good.data(), uint32_t(good.size())));
+    EXPECT_EQ(DecodeAll(s).size(), size_t(s.GetLength()) * 2);
 }
 
 TEST(OggStream, MemorySourceStaysInsideItsBlock) {

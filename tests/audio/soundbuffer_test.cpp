@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -154,6 +155,7 @@ public:
 
     // Advances `frames` frames (or until the buffer stops), collecting the left channel.
     void Run(uint32_t frames, std::vector<int16_t>& out) {
+        WaitForRefill();  // the segments a restart left to the refill thread
         auto pb = buffer_.GetBuffer();
         const uint32_t seg = buffer_.GetSegmentSize();
         uint32_t done = 0;
@@ -176,8 +178,10 @@ public:
 
     void WaitForRefill() {
         int64_t deadline = platform::NowNs() + 10'000'000'000;
-        while (buffer_.GetRefillCount() < crossings_ && platform::NowNs() < deadline) platform::SleepMs(1);
+        while ((buffer_.GetRefillCount() < crossings_ || buffer_.GetSegmentsOwed() > 0) && platform::NowNs() < deadline)
+            platform::SleepMs(1);
         ASSERT_EQ(buffer_.GetRefillCount(), crossings_);
+        ASSERT_EQ(buffer_.GetSegmentsOwed(), 0u);
     }
 
     uint32_t Crossings() const { return crossings_; }
@@ -263,8 +267,9 @@ TEST(StreamSoundBuffer, EndlessLoopPausesAndRestarts) {
     CStreamSoundBuffer b(false);
     ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
     ASSERT_TRUE(b.Play(true));
-    EXPECT_EQ(b.GetPendingCount(), 15);
     StreamDriver drive(audio, b);
+    drive.WaitForRefill();
+    EXPECT_EQ(b.GetPendingCount(), 15);
     std::vector<int16_t> out;
     drive.Run(300000, out);
     EXPECT_TRUE(b.IsPlaying());
@@ -349,6 +354,7 @@ TEST(StreamSoundBuffer, SetPositionMovesTheReadPosition) {
     ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ramp));
     ASSERT_TRUE(b.Play(true));
     b.Stop();
+    StreamDriver(audio, b).WaitForRefill();
     // Jump the stream to frame 290000: what is refilled after the fifteen
     // segments already queued continues from there, and the sound still
     // ends where the data ends.
@@ -394,4 +400,158 @@ TEST(StreamSoundBuffer, DestroyingAPlayingBufferNeverDeadlocks) {
     });
     ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_TRUE(run.get());
+}
+
+namespace {
+
+// Passes every call on to a stream and counts the decoding asked of it:
+// what the thread that made it asks, and what any other thread asks.
+class CountingStream : public CSoundStream {
+public:
+    explicit CountingStream(CSoundStream& inner) : in_(inner), owner_(std::this_thread::get_id()) {}
+
+    struct Work {
+        std::atomic<uint64_t> bytes{0};
+        std::atomic<uint32_t> seeks{0};
+    };
+    Work mine, others;
+
+    void Close() override { in_.Close(); }
+    bool IsOpen() const override { return in_.IsOpen(); }
+    bool Read(void* dst, uint32_t bytes, uint32_t* got) override {
+        Here().bytes += bytes;
+        return in_.Read(dst, bytes, got);
+    }
+    bool Seek(uint32_t frame) override {
+        ++Here().seeks;
+        return in_.Seek(frame);
+    }
+    uint32_t Tell() override { return in_.Tell(); }
+    bool IsEOF() const override { return in_.IsEOF(); }
+    void GetFormat(PcmFormat* out) const override { in_.GetFormat(out); }
+    uint32_t GetLength() const override { return in_.GetLength(); }
+    uint32_t GetLoopStart() const override { return in_.GetLoopStart(); }
+    void SetLoopStart(uint32_t f) override { in_.SetLoopStart(f); }
+    uint32_t GetLoopEnd() const override { return in_.GetLoopEnd(); }
+    void SetLoopEnd(uint32_t f) override { in_.SetLoopEnd(f); }
+    int32_t GetLoopCount() const override { return in_.GetLoopCount(); }
+    void SetLoopCount(int32_t c) override { in_.SetLoopCount(c); }
+    bool IsLong() const override { return in_.IsLong(); }
+    void GetTag(int id, std::string* out) override { in_.GetTag(id, out); }
+
+private:
+    Work& Here() { return std::this_thread::get_id() == owner_ ? mine : others; }
+    CSoundStream& in_;
+    std::thread::id owner_;
+};
+
+// Frames from 0 to the loop end, then the loop [start, start + length) over
+// and over, `frames` in all.
+template <typename FrameAt>
+std::vector<int16_t> LoopedForever(uint32_t start, uint32_t length, size_t frames, FrameAt at) {
+    std::vector<int16_t> v;
+    for (uint32_t f = 0; v.size() < frames; f = f + 1 == start + length ? start : f + 1) v.push_back(at(f));
+    return v;
+}
+
+}  // namespace
+
+TEST(StreamSoundBuffer, ShortLoopsPlayTheirSamplesAndCostOneSegmentPerRefill) {
+    const uint32_t segBytes = 16538, seg = segBytes / 2;
+    const uint32_t loopStart = 1000, length = 100000;
+    struct Case {
+        uint32_t loop;  // frames
+        int32_t count;
+    } cases[] = {{1, -1},   {10, -1},   {1000, -1},  {seg, -1},   {seg + 1, -1},
+                 {1, 3},    {10, 2000}, {1000, 5},   {20000, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loop " << c.loop << " count " << c.count);
+        ManualAudio audio;
+        RampStream ramp(length);
+        ramp.SetLoopStart(loopStart);
+        ramp.SetLoopEnd(loopStart + c.loop);
+        ramp.SetLoopCount(c.count);
+        CountingStream counted(ramp);
+        CStreamSoundBuffer b(false);
+        ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &counted));
+
+        // The start decodes one segment on the caller's thread; the refill
+        // thread writes the rest of the ring.
+        ASSERT_TRUE(b.Play(true));
+        EXPECT_LE(counted.mine.bytes, segBytes);
+        EXPECT_LE(counted.mine.seeks, 2u);
+        StreamDriver drive(audio, b);
+        drive.WaitForRefill();
+        EXPECT_LE(counted.others.bytes, 14u * segBytes);
+        EXPECT_LE(counted.others.seeks, 14u);
+
+        std::vector<int16_t> expected;
+        if (c.count < 0) {
+            expected = LoopedForever(loopStart, c.loop, 40 * seg, RampStream::Value);
+        } else {
+            expected = Ramp(0, loopStart + c.loop);
+            for (int32_t i = 0; i < c.count; ++i) {
+                std::vector<int16_t> lap = Ramp(loopStart, loopStart + c.loop);
+                expected.insert(expected.end(), lap.begin(), lap.end());
+            }
+            std::vector<int16_t> rest = Ramp(loopStart + c.loop, length);
+            expected.insert(expected.end(), rest.begin(), rest.end());
+        }
+        // Each segment played is one refill: one segment's decoding and at
+        // most one seek, however short the loop.
+        std::vector<int16_t> out;
+        const uint32_t segments = static_cast<uint32_t>(expected.size() / seg) + (c.count < 0 ? 0 : 20);
+        for (uint32_t i = 0; i < segments; ++i) {
+            const uint64_t bytes = counted.others.bytes, seeks = counted.others.seeks;
+            drive.Run(seg, out);
+            const bool bounded = counted.others.bytes - bytes <= segBytes && counted.others.seeks - seeks <= 1;
+            EXPECT_TRUE(bounded) << "segment " << i << ": " << counted.others.bytes - bytes << " bytes, "
+                                 << counted.others.seeks - seeks << " seeks";
+            if (!bounded) break;
+        }
+        EXPECT_LE(counted.mine.bytes, segBytes);  // the main thread decoded nothing more
+        if (c.count < 0) {
+            EXPECT_TRUE(b.IsPlaying());
+            out.resize(expected.size());
+            EXPECT_TRUE(out == expected);
+        } else {
+            EXPECT_FALSE(b.IsPlaying());
+            std::vector<int16_t> played = Played(out);
+            EXPECT_EQ(played.size(), expected.size());
+            EXPECT_TRUE(played == expected);
+        }
+    }
+}
+
+TEST(StreamSoundBuffer, ShortOggLoopsPlayTheDecodedSamples) {
+    // The loop kept from its first pass holds what a decoder gives there.
+    const std::vector<uint8_t> file = ReadFixture("music_stereo.ogg");
+    std::vector<int16_t> decoded;  // left channel
+    {
+        COggStream whole;
+        ASSERT_TRUE(whole.OpenMemory(file.data(), uint32_t(file.size())));
+        std::vector<int16_t> pcm(whole.GetLength() * 2);
+        uint32_t got = 0;
+        ASSERT_TRUE(whole.Read(pcm.data(), uint32_t(pcm.size() * 2), &got));
+        decoded = Left(pcm);
+    }
+    for (uint32_t loop : {1u, 10u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "loop " << loop);
+        std::vector<uint8_t> tagged =
+            WithComments(file, {"LOOPSTART=1000", "LOOPLENGTH=" + std::to_string(loop)});
+        ManualAudio audio;
+        COggStream ogg;
+        ASSERT_TRUE(ogg.OpenMemory(tagged.data(), uint32_t(tagged.size())));
+        ASSERT_EQ(ogg.GetLoopEnd(), 1000 + loop);
+        ASSERT_EQ(ogg.GetLoopCount(), -1);
+        CStreamSoundBuffer b(false);
+        ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &ogg));
+        ASSERT_TRUE(b.Play(true));
+        StreamDriver drive(audio, b);
+        std::vector<int16_t> out;
+        drive.Run(20 * b.GetSegmentSize() / 4, out);
+        std::vector<int16_t> expected =
+            LoopedForever(1000, loop, out.size(), [&](uint32_t f) { return decoded.at(f); });
+        EXPECT_TRUE(out == expected);
+    }
 }

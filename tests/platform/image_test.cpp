@@ -162,6 +162,32 @@ TEST(ImageDecode, TheSameImageFromEveryFormat) {
     }
 }
 
+TEST(ImageDecode, EveryDecoderKeepsToThePixelBudget) {
+    // All fixtures are 5 x 3 or 4 x 2: a budget of 8 pixels passes the small
+    // ones and refuses the others, in every format; restored, all decode.
+    const char* files[] = {"rgb.png", "rgb24.bmp", "pal4.bmp", "rgb.tga", "rle.tga", "rgb.dds",
+                           "argb.png", "argb.tga", "argb.dds", "argb.bmp", "rgb.jpg"};
+    SetImagePixelBudget(8);
+    for (const char* file : files) {
+        auto bytes = Fixture(file);
+        Image img;
+        std::string err;
+        const bool small = std::string(file).rfind("argb", 0) == 0;
+        EXPECT_EQ(DecodeImage(bytes.data(), bytes.size(), img, &err), small) << file << ": " << err;
+    }
+    EXPECT_TRUE(ImageSizeAcceptable(8, 1));
+    EXPECT_FALSE(ImageSizeAcceptable(3, 3));
+    SetImagePixelBudget(int64_t(1) << 40);  // never past the fixed limit
+    EXPECT_FALSE(ImageSizeAcceptable(4097, 4096));
+    EXPECT_TRUE(ImageSizeAcceptable(4096, 4096));
+    SetImagePixelBudget(kMaxImagePixels);
+    for (const char* file : files) {
+        auto bytes = Fixture(file);
+        Image img;
+        EXPECT_TRUE(DecodeImage(bytes.data(), bytes.size(), img)) << file;
+    }
+}
+
 TEST(ImageDecode, DxtAlphaBlocks) {
     // Five colours in one 4x4 block cannot survive the colour block, but the
     // alpha blocks can: explicit 4-bit (DXT3) and interpolated (DXT5).

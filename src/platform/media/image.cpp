@@ -2,6 +2,7 @@
 #include "platform/media/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -15,9 +16,11 @@ bool Fail(std::string* error, const char* what) {
     return false;
 }
 
+std::atomic<int64_t> g_PixelBudget{kMaxImagePixels};
+
 bool CheckSize(int64_t w, int64_t h, std::string* error) {
     if (w <= 0 || h <= 0) return Fail(error, "empty image");
-    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) return Fail(error, "image too large");
+    if (!ImageSizeAcceptable(w, h)) return Fail(error, "image too large");
     return true;
 }
 
@@ -64,6 +67,12 @@ uint32_t ReadPixelBytes(const uint8_t* p, int bytes) {
 }
 
 }  // namespace
+
+bool ImageSizeAcceptable(int64_t w, int64_t h) {
+    return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= g_PixelBudget.load();
+}
+
+void SetImagePixelBudget(int64_t pixels) { g_PixelBudget = std::clamp<int64_t>(pixels, 1, kMaxImagePixels); }
 
 // ---------------------------------------------------------------- sniffing
 

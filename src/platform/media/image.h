@@ -28,6 +28,12 @@ struct Image {
 // Largest side and largest pixel count a decoder accepts.
 constexpr int kMaxImageSide = 8192;
 constexpr int64_t kMaxImagePixels = int64_t(4096) * 4096;
+// Whether a decoder accepts an image of this size: both sides positive and
+// within the limits above and the process's pixel budget.
+bool ImageSizeAcceptable(int64_t width, int64_t height);
+// Lowers (or restores) the pixel budget, kMaxImagePixels at most: a decoder
+// fills every pixel a header declares, so a fuzzer keeps inputs cheap by it.
+void SetImagePixelBudget(int64_t pixels);
 
 // The file type from the first bytes (TGA, which has no signature, from a
 // plausible header).

@@ -17,11 +17,6 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
-bool SizeAcceptable(uint64_t w, uint64_t h) {
-    return w > 0 && h > 0 && w <= uint64_t(kMaxImageSide) && h <= uint64_t(kMaxImageSide) &&
-           w * h <= uint64_t(kMaxImagePixels);
-}
-
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error) {
@@ -30,7 +25,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error)
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, data, size))
         return Fail(error, std::string("PNG: ") + img.message);
-    if (!SizeAcceptable(img.width, img.height)) {
+    if (!ImageSizeAcceptable(img.width, img.height)) {
         png_image_free(&img);
         return Fail(error, "PNG: image too large");
     }
@@ -79,7 +74,7 @@ bool RunJpeg(jpeg_decompress_struct* cinfo, JpegError* err, const uint8_t* data,
         *message = "CMYK images are not supported";
         return false;
     }
-    if (!SizeAcceptable(cinfo->image_width, cinfo->image_height)) {
+    if (!ImageSizeAcceptable(cinfo->image_width, cinfo->image_height)) {
         *message = "image too large";
         return false;
     }
