@@ -206,6 +206,13 @@ ReadResult ReadGlobalRecord(Reader& in, GlobalRecord& r, const char*& why) {
                 why = "a level event is out of range";
                 return ReadResult::kBad;
             }
+            // Only a level load raises Initialize, and a recording now ends
+            // there: an older file that holds one goes on to another level,
+            // which must not replay over this one.
+            if (id == kLevelEventInitialize) {
+                why = "the recording goes on to another level";
+                return ReadResult::kBad;
+            }
         }
     }
     return ReadResult::kOk;

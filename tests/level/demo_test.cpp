@@ -211,6 +211,7 @@ TEST_F(DemoTest, TruncatedAndHostileFilesStopWithALogLine) {
         {"slot out of range", good.s + Bytes().U32(demo::kState).U8(16).V3(0, 0, 0).V3(0, 0, 0).V3(0, 0, 0).s, true},
         {"not finite", Bytes().U32(demo::kState).U8(1).F(NAN).F(0).F(0).V3(0, 0, 0).V3(0, 0, 0).s, false},
         {"level event id", Bytes().U32(demo::kLevelEvents).U8(255).U16(1).U32(5).U32(0).s, false},
+        {"a recorded level load", Bytes().U32(demo::kLevelEvents).U8(255).U16(1).U32(3).s + good.s, false},
         {"shot count beyond the file", Bytes().U32(demo::kShotEffects).U8(255).U16(65535).s, false},
         {"cut name", Bytes().U32(demo::kName).U8(1).Raw("abc", 100).s, false},
     };
