@@ -209,6 +209,12 @@ void StepFrame() {
         }))
         return;
     if (g_DemoPlayer && g_DemoPlayer->IsAlive()) {
+        // A replayed result holds the controls as in play, and Enter does what
+        // its line says ("Enter: back to the title"), ending the playback.
+        if (g_LevelScript && g_LevelScript->m_ControlLock && IsKeyTriggered(DIK_RETURN)) {
+            g_LevelScript->RunScriptMinus1();
+            if (!g_DemoPlayer->IsAlive()) return;
+        }
         DemoPlaybackControl();
         return;
     }

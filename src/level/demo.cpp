@@ -7,6 +7,7 @@
 
 #include "audio/sound.h"
 #include "foundation/consolehooks.h"
+#include "foundation/safetext.h"
 #include "foundation/util.h"
 #include "level/levelcontroller.h"
 #include "platform/sys/files.h"
@@ -29,6 +30,18 @@ static_assert(sizeof(Vec3) == 12);
 
 void Print(const char* text) {
     if (g_ConsolePrint) g_ConsolePrint(text);
+}
+void Print(const std::string& text) { Print(text.c_str()); }
+
+// The level a recording or playback belongs to ended with this load count.
+bool LevelChanged(uint32_t load) { return g_LevelController && g_LevelController->m_LoadCount != load; }
+
+std::string ShownLevelName() { return g_LevelController ? CleanChatText(g_LevelController->m_LevelName) : ""; }
+
+bool HasControlBytes(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;  // never part of a double-byte character
+    return false;
 }
 
 // ---- writing ----
@@ -69,7 +82,9 @@ private:
 class Reader {
 public:
     explicit Reader(FILE* f) : m_File(f) {}
-    bool Bytes(void* p, size_t n) { return std::fread(p, 1, n, m_File) == n; }
+    // How many of the n bytes there were before the end of the file.
+    size_t Some(void* p, size_t n) { return std::fread(p, 1, n, m_File); }
+    bool Bytes(void* p, size_t n) { return Some(p, n) == n; }
     bool U8(uint8_t& v) { return Bytes(&v, 1); }
     bool U16(uint16_t& v) {
         uint8_t b[2];
@@ -189,6 +204,13 @@ ReadResult ReadGlobalRecord(Reader& in, GlobalRecord& r, const char*& why) {
             if (!in.U32(id)) return ReadResult::kShort;
             if (id > kLevelEventFailure) {
                 why = "a level event is out of range";
+                return ReadResult::kBad;
+            }
+            // Only a level load raises Initialize, and a recording now ends
+            // there: an older file that holds one goes on to another level,
+            // which must not replay over this one.
+            if (id == kLevelEventInitialize) {
+                why = "the recording goes on to another level";
                 return ReadResult::kBad;
             }
         }
@@ -342,6 +364,7 @@ bool CDemoRecorder::Start(const char* name) {
     Writer(m_File).Bytes(header, sizeof header);
 
     m_FirstFrame = 1;
+    m_LevelLoad = g_LevelController ? g_LevelController->m_LoadCount : 0;
     for (CPlayer* p : g_Players)
         if (p) p->m_DemoFrame.Reset();
     Reset();
@@ -390,6 +413,13 @@ void CDemoRecorder::SetResult(const int32_t* values) {
 
 void CDemoRecorder::RecordFrame() {
     if (!m_File) return;
+    // What follows a level change would replay on the level named in the
+    // header: the recording ends with its level.
+    if (LevelChanged(m_LevelLoad)) {
+        Print("CDemoRecorder: \"" + m_FileName + "\" ends at the change to level \"" + ShownLevelName() + "\"");
+        Stop();
+        return;
+    }
     Writer out(m_File);
 
     uint32_t global = 0;
@@ -572,17 +602,38 @@ bool CDemoPlayer::OpenStream(FILE* file, const char* path) {
     header[kLevelNameOffset + kLevelNameSize - 1] = 0;
     header[kHeaderSize - 1] = 0;
     std::memcpy(m_Header, header, sizeof header);
-
-    if (g_LevelController) g_LevelController->LoadLevel(LevelName(), CharacterName());
-    if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, g_Players[0], 0);
-    m_FrameCounter = 0;
-    m_Accumulator = 0.0f;
+    // Checked before the level is loaded: a refused file leaves the level showing.
     if (m_Header[12] != 0) {
         Print("CDemoPlayer: unknown demo version");
         return false;
     }
+    if (g_LevelController) {
+        if (const char* why = RefuseLevel()) {
+            Print(std::string("CDemoPlayer: \"") + path + "\" refused: its level \"" + CleanChatText(LevelName()) +
+                  "\" " + why);
+            return false;
+        }
+        // Loaded even when it is the level showing: the recording began with its load.
+        if (!g_LevelController->LoadLevelAfresh(LevelName(), CharacterName())) {
+            Print(std::string("CDemoPlayer: \"") + path + "\" refused: its level \"" + LevelName() +
+                  "\" could not be loaded");
+            return false;
+        }
+        m_LevelLoad = g_LevelController->m_LoadCount;
+    }
+    if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, g_Players[0], 0);
+    m_FrameCounter = 0;
+    m_Accumulator = 0.0f;
     Activate();
     return true;
+}
+
+const char* CDemoPlayer::RefuseLevel() const {
+    const std::string name = LevelName();
+    if (HasControlBytes(name)) return "has control bytes";
+    if (!IsSafeSingleName(name)) return "is not a map folder name";
+    if (!platform::IsDirectory(MakeFullPath("map\\" + name))) return "does not exist";
+    return nullptr;
 }
 
 void CDemoPlayer::Close() {
@@ -598,6 +649,12 @@ void CDemoPlayer::EndPlayback(const char* why) {
     }
     Kill();
     CloseFile();
+    // A self-running level (the title, the logo) has no round to end on: the
+    // title loads afresh, with nothing of the playback left on it.
+    if (g_LevelController && g_LevelController->GetLevelType() == "Demo") {
+        g_LevelController->LoadLevelAfresh("os", "");
+        return;
+    }
     if (g_Camera) {
         g_Camera->Jitter(nullptr, kEndJitterFrames);
         g_Camera->SetMode(CCamera::kFollow, 1);
@@ -605,7 +662,14 @@ void CDemoPlayer::EndPlayback(const char* why) {
 }
 
 void CDemoPlayer::PlayFrame() {
-    if (!m_File) return;
+    if (!m_File || !IsAlive()) return;
+    // The rest of the file belongs to the level that went (a level's script
+    // chained on): it is not played over the next one.
+    if (LevelChanged(m_LevelLoad)) {
+        Print("CDemoPlayer: playback ends at the change to level \"" + ShownLevelName() + "\"");
+        Close();
+        return;
+    }
     m_Accumulator += m_Speed;
     const int n = static_cast<int>(std::floor(m_Accumulator));
     for (int i = 0; i < n; ++i) {
@@ -619,12 +683,15 @@ bool CDemoPlayer::ReadFrame() {
     Reader in(m_File);
     const char* why = nullptr;
     for (bool first = true;; first = false) {
-        uint32_t flags;
-        if (!in.U32(flags)) {
+        uint8_t mark[4];
+        const size_t got = in.Some(mark, sizeof mark);
+        if (got < sizeof mark) {
             // The end of the file between frames is the normal end.
-            EndPlayback(first ? nullptr : "the file ends inside a frame");
+            EndPlayback(got > 0 ? "the file ends inside a record" : first ? nullptr : "the file ends inside a frame");
             return false;
         }
+        const uint32_t flags = static_cast<uint32_t>(mark[0]) | static_cast<uint32_t>(mark[1]) << 8 |
+                               static_cast<uint32_t>(mark[2]) << 16 | static_cast<uint32_t>(mark[3]) << 24;
         if (flags == 0) return true;
         uint8_t slot;
         if (!in.U8(slot)) {

@@ -17,7 +17,10 @@
 //
 // Demo files are untrusted: every record is read whole and checked before
 // anything is applied; a short or malformed file ends the playback with a
-// console line. Both objects fill their seams (g_LevelControllerHooks,
+// console line. A file holds one level: the recorder starts on the level it
+// records and stops when that level changes; a playback refuses a header
+// whose level cannot be loaded, loads it afresh, and ends when it changes.
+// Both objects fill their seams (g_LevelControllerHooks,
 // g_PlayerWorld.IsDemoPlaying) while they exist; the client reaches them
 // through hooks that start-up points at the functions below.
 #pragma once
@@ -112,6 +115,7 @@ public:
     std::string m_FileName;
     uint8_t m_FirstFrame = 0;
     CDemoFrame m_Pending;
+    uint32_t m_LevelLoad = 0;  // the level controller's load count at the start
 
 private:
     void CloseFile();
@@ -125,14 +129,17 @@ public:
     CDemoPlayer();  // dead; fills its seams
     ~CDemoPlayer() override;
 
-    // Opens a demo, loads its level and starts playing (alive). False for a
-    // file that cannot be opened or has a bad header (it stays attached
-    // until Close, as a playback that never started).
+    // Opens a demo, loads its level afresh and starts playing (alive). False
+    // for a file that cannot be opened, has a bad header, or names a level
+    // that is refused, does not exist or cannot be loaded (one line; the
+    // level showing stays). A refused file stays attached until Close, as a
+    // playback that never started.
     bool Open(const char* path);
     // The same from a stream already open (a file, or bytes in memory), which
     // the player owns from now on; `path` names it in log lines.
     bool OpenStream(FILE* file, const char* path);
-    // Plays as many frames as the speed has accumulated this step.
+    // Plays as many frames as the speed has accumulated this step; ends the
+    // playback once its level has changed.
     void PlayFrame();
     void Close();
     // 2.0 fast, 0.5 slow, 1.0 normal; anything not finite or below 0 is refused.
@@ -143,6 +150,7 @@ public:
     float m_Speed = 1.0f;
     float m_Accumulator = 0.0f;
     FILE* m_File = nullptr;
+    uint32_t m_LevelLoad = 0;  // the level controller's load count after the playback's own load
 
     const char* LevelName() const { return reinterpret_cast<const char*>(m_Header + demo::kLevelNameOffset); }
     const char* CharacterName() const {
@@ -152,6 +160,9 @@ public:
 private:
     // One frame; false at the end of the file or on a malformed record.
     bool ReadFrame();
+    // Why the header's level cannot be played, or null.
+    const char* RefuseLevel() const;
+    // The end of the file or a bad record (`why`, logged).
     void EndPlayback(const char* why);
     void CloseFile();
 };

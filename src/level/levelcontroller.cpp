@@ -199,8 +199,12 @@ void CLevelController::SetupMenus() {
 }
 
 bool CLevelController::LoadLevel(const char* name, const char* suffix) {
+    if (!name || m_LevelName == name) return false;
+    return LoadLevelAfresh(name, suffix);
+}
+
+bool CLevelController::LoadLevelAfresh(const char* name, const char* suffix) {
     if (!name) return false;
-    if (m_LevelName == name) return false;
     // The name arrives from the network, demos and scripts and becomes a path;
     // a refused one must not tear down the level that is showing.
     if (!IsSafeSingleName(name)) {
@@ -209,6 +213,7 @@ bool CLevelController::LoadLevel(const char* name, const char* suffix) {
     }
     m_LevelModel->Unload();
     const bool ok = ChangeLevel(name);
+    ++m_LoadCount;
     Age = -1;
     m_StaticTextures.clear();
 
@@ -248,7 +253,9 @@ bool CLevelController::LoadLevel(const char* name, const char* suffix) {
         OnLevelEvent(kLevelEventInitialize, suffix);
     }
 
-    if (g_LevelControllerHooks.IsDemoRecorderWaiting && g_LevelControllerHooks.IsDemoRecorderWaiting() &&
+    // An armed recorder starts on the level it will replay on; it stays
+    // armed when no level came of the load.
+    if (ok && g_LevelControllerHooks.IsDemoRecorderWaiting && g_LevelControllerHooks.IsDemoRecorderWaiting() &&
         g_LevelControllerHooks.StartDemoRecorder) {
         g_LevelControllerHooks.StartDemoRecorder();
     }
@@ -327,6 +334,11 @@ void CLevelController::OnLevelEvent(int32_t event, const char* suffix) {
         }
     }
     if (g_LevelControllerHooks.AddPendingLevelEvent) g_LevelControllerHooks.AddPendingLevelEvent(event);
+}
+
+std::string CLevelController::GetLevelType() const {
+    CKeyValueFile define(MapDir() + "define.txt");
+    return GetValue(define, "Type");
 }
 
 void CLevelController::LoadEventScript() {

@@ -70,16 +70,23 @@ public:
     // for the current level (nothing changes), a name that is not one plain
     // folder name (logged, nothing changes) or when the change fails.
     bool LoadLevel(const char* name, const char* suffix);
+    // As LoadLevel, also when `name` is the current level, which then loads
+    // afresh (a demo replays from the start of its level, as it was recorded).
+    bool LoadLevelAfresh(const char* name, const char* suffix);
     // Starts the script of a level event by the map's "Type" (see the .cpp
     // table); every event is handed to the demo recorder's pending list.
     void OnLevelEvent(int32_t event, const char* suffix);
     // The level's "Script->Event" file into the event script (kept when the
     // map names none).
     void LoadEventScript();
+    // The map's "Type" (empty when it names none).
+    std::string GetLevelType() const;
     // Takes a quad made by "Static.Texture.Add"; deleted at the next load.
     void AddStaticTexture(CStaticTexture* texture);
 
     std::vector<std::unique_ptr<CStaticTexture>> m_StaticTextures;
+    // Counts the level loads: a demo holds what happened between two of them.
+    uint32_t m_LoadCount = 0;
 
 private:
     // "map\<level>\" and the program folder + it.

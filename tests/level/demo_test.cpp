@@ -1,6 +1,8 @@
-// Demo recorder and player on bare slot players (no level, camera or
-// resources): the byte layout of a small recording, a recording played back
-// into fresh players, short and hostile files, and the playback speed.
+// Demo recorder and player on bare slot players (no camera or resources): the
+// byte layout of a small recording, a recording played back into fresh
+// players, short, cut and hostile files, and the playback speed; then with
+// the client level controller: header levels that cannot be played, the
+// level loaded afresh, and a recording or playback meeting a level change.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,10 +13,12 @@
 
 #include "foundation/consolehooks.h"
 #include "console/interpreter.h"
+#include "foundation/safetext.h"
 #include "foundation/util.h"
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
+#include "support/demo_bytes.h"
 #include "support/test_support.h"
 #include "world/player.h"
 
@@ -22,34 +26,8 @@ namespace {
 
 std::vector<std::string> g_Lines;
 
-// Little-endian bytes, written independently of the recorder.
-struct Bytes {
-    std::string s;
-    Bytes& U8(uint8_t v) {
-        s.push_back(static_cast<char>(v));
-        return *this;
-    }
-    Bytes& U16(uint16_t v) { return U8(v & 0xFF).U8(v >> 8); }
-    Bytes& U32(uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
-    Bytes& F(float f) {
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        return U32(u);
-    }
-    Bytes& V3(float x, float y, float z) { return F(x).F(y).F(z); }
-    Bytes& Raw(const std::string& t, size_t size) {
-        std::string f = t.substr(0, size);
-        f.resize(size, '\0');
-        s += f;
-        return *this;
-    }
-};
-
-std::string Header(const std::string& level = "", const std::string& character = "") {
-    Bytes b;
-    b.Raw("veskr", 8).U32(0).U8(0).Raw(level, 32).Raw(character, 35);
-    return b.s;
-}
+using Bytes = torvi_test::DemoBytes;
+using torvi_test::DemoHeader;
 
 class DemoTest : public ::testing::Test {
 protected:
@@ -115,7 +93,7 @@ TEST_F(DemoTest, SmallRecordingHasTheFileLayout) {
     EXPECT_TRUE(g_DemoRecorder->IsDead());
 
     Bytes want;
-    want.s = Header("", std::string(34, 'c'));
+    want.s = DemoHeader("", std::string(34, 'c'));
     const uint32_t first = demo::kState | demo::kFirstFrame | demo::kVitals | demo::kCharacter | demo::kName |
                            demo::kFired | demo::kRespawn | demo::kScore | demo::kZoom;
     want.U32(first).U8(2).U32(100).U32(5).U16(3).V3(1, 2, 3).V3(0, 0, 1).V3(0, 0, 0).Raw("ab", 256);
@@ -203,15 +181,15 @@ TEST_F(DemoTest, BadHeadersAreRefused) {
     EXPECT_FALSE(g_DemoPlayer->Open("missing.veskr"));
     dir.Write("short.veskr", "veskr");
     EXPECT_FALSE(g_DemoPlayer->Open("short.veskr"));
-    std::string h = Header();
+    std::string h = DemoHeader();
     h[0] = 'V';
     dir.Write("magic.veskr", h);
     EXPECT_FALSE(g_DemoPlayer->Open("magic.veskr"));
-    h = Header();
+    h = DemoHeader();
     h[9] = 1;
     dir.Write("zero.veskr", h);
     EXPECT_FALSE(g_DemoPlayer->Open("zero.veskr"));
-    h = Header();
+    h = DemoHeader();
     h[12] = 1;
     dir.Write("version.veskr", h);
     EXPECT_FALSE(g_DemoPlayer->Open("version.veskr"));
@@ -233,6 +211,7 @@ TEST_F(DemoTest, TruncatedAndHostileFilesStopWithALogLine) {
         {"slot out of range", good.s + Bytes().U32(demo::kState).U8(16).V3(0, 0, 0).V3(0, 0, 0).V3(0, 0, 0).s, true},
         {"not finite", Bytes().U32(demo::kState).U8(1).F(NAN).F(0).F(0).V3(0, 0, 0).V3(0, 0, 0).s, false},
         {"level event id", Bytes().U32(demo::kLevelEvents).U8(255).U16(1).U32(5).U32(0).s, false},
+        {"a recorded level load", Bytes().U32(demo::kLevelEvents).U8(255).U16(1).U32(3).s + good.s, false},
         {"shot count beyond the file", Bytes().U32(demo::kShotEffects).U8(255).U16(65535).s, false},
         {"cut name", Bytes().U32(demo::kName).U8(1).Raw("abc", 100).s, false},
     };
@@ -240,7 +219,7 @@ TEST_F(DemoTest, TruncatedAndHostileFilesStopWithALogLine) {
         SCOPED_TRACE(c.what);
         g_Lines.clear();
         FreshPlayers();
-        dir.Write("bad.veskr", Header() + c.frames);
+        dir.Write("bad.veskr", DemoHeader() + c.frames);
         ASSERT_TRUE(g_DemoPlayer->Open("bad.veskr"));
         g_DemoPlayer->PlayFrame();
         EXPECT_TRUE(g_DemoPlayer->IsDead());
@@ -250,7 +229,7 @@ TEST_F(DemoTest, TruncatedAndHostileFilesStopWithALogLine) {
 }
 
 TEST_F(DemoTest, NameWithoutItsNulIsCut) {
-    dir.Write("name.veskr", Header() + Bytes().U32(demo::kName).U8(3).Raw(std::string(256, 'n'), 256).U32(0).s);
+    dir.Write("name.veskr", DemoHeader() + Bytes().U32(demo::kName).U8(3).Raw(std::string(256, 'n'), 256).U32(0).s);
     ASSERT_TRUE(g_DemoPlayer->Open("name.veskr"));
     g_DemoPlayer->PlayFrame();
     EXPECT_EQ(g_Players[3]->m_Name, std::string(255, 'n'));
@@ -259,7 +238,7 @@ TEST_F(DemoTest, NameWithoutItsNulIsCut) {
 TEST_F(DemoTest, SpeedSetsFramesPerStep) {
     // Ten frames, each raising slot 0's gauge to the frame number.
     Bytes b;
-    b.s = Header();
+    b.s = DemoHeader();
     for (int f = 1; f <= 10; ++f) b.U32(demo::kVitals | demo::kState).U8(0).U32(1).U32(f).V3(0, 0, 0).V3(0, 0, 1).V3(0, 0, 0).U32(0);
     dir.Write("speed.veskr", b.s);
     struct Case {
@@ -300,7 +279,7 @@ TEST_F(DemoTest, ConsoleAndSeamsDriveTheRecorder) {
     EXPECT_TRUE(g_DemoRecorder->IsDead());
 
     Bytes want;
-    want.s = Header();
+    want.s = DemoHeader();
     want.U32(demo::kResult | demo::kLevelEvents).U8(255);
     for (int32_t v : result) want.U32(static_cast<uint32_t>(v));
     want.U16(1).U32(0).U32(0);
@@ -325,7 +304,7 @@ TEST_F(DemoTest, ResultFromBeforeTheStartIsNotRecorded) {
     ASSERT_TRUE(g_DemoRecorder->Start("next.veskr"));
     g_DemoRecorder->RecordFrame();
     g_DemoRecorder->Stop();
-    EXPECT_TRUE(dir.Read("next.veskr") == Header() + Bytes().U32(0).s);
+    EXPECT_TRUE(dir.Read("next.veskr") == DemoHeader() + Bytes().U32(0).s);
 
     // The same for a result left pending by a recording that was reset.
     ASSERT_TRUE(g_DemoRecorder->Start("again.veskr"));
@@ -333,7 +312,7 @@ TEST_F(DemoTest, ResultFromBeforeTheStartIsNotRecorded) {
     g_DemoRecorder->Reset();
     g_DemoRecorder->RecordFrame();
     g_DemoRecorder->Stop();
-    EXPECT_TRUE(dir.Read("again.veskr") == Header() + Bytes().U32(0).s);
+    EXPECT_TRUE(dir.Read("again.veskr") == DemoHeader() + Bytes().U32(0).s);
 }
 
 TEST_F(DemoTest, FailedWriteEndsTheRecording) {
@@ -349,6 +328,209 @@ TEST_F(DemoTest, FailedWriteEndsTheRecording) {
 TEST(DemoName, DefaultExtension) {
     EXPECT_EQ(demo::WithDefaultExtension("run"), "run.veskr");
     EXPECT_EQ(demo::WithDefaultExtension("run.dat"), "run.dat");
+}
+
+// The same with the client level controller and a program folder holding the
+// title "os" (a self-running level) and the game level "arena".
+class DemoLevelTest : public DemoTest {
+protected:
+    void SetUp() override {
+        DemoTest::SetUp();
+        dir.Write("map/os/define.txt", "Title,Title\r\nType,Demo\r\n");
+        dir.Write("map/arena/define.txt", "Title,Arena\r\nType,Battle\r\n");
+        g_LevelController = new CLevelController();
+        ASSERT_TRUE(g_LevelController->LoadLevel("os", ""));
+        g_Lines.clear();
+    }
+    void TearDown() override {
+        DeleteSingleton(g_LevelController);
+        DemoTest::TearDown();
+    }
+    std::string Level() const { return g_LevelController->m_LevelName; }
+    // A playback of `level`: slot 1 alive in its first frame, then empty frames.
+    void WriteDemo(const std::string& file, const std::string& level, int frames) const {
+        Bytes b;
+        b.s = DemoHeader(level);
+        b.U32(demo::kState | demo::kRespawn).U8(1).V3(1, 2, 3).V3(0, 0, 1).V3(0, 0, 0).U32(0);
+        for (int i = 1; i < frames; ++i) b.U32(0);
+        dir.Write(file, b.s);
+    }
+};
+
+// A header whose level cannot be played refuses the file with one line that
+// shows its name without control bytes; the title stays as it was.
+TEST_F(DemoLevelTest, HeaderLevelThatCannotBeLoadedIsRefused) {
+    struct Case {
+        const char* what;
+        std::string level;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "is not a map folder name"},
+        {"parent folder", "..", "is not a map folder name"},
+        {"path", "os/../arena", "is not a map folder name"},
+        {"backslash", "map\\arena", "is not a map folder name"},
+        {"unknown", "nowhere", "does not exist"},
+        {"a file, not a folder", "define.txt", "does not exist"},
+        {"window-title escape", "\x1b]0;owned\x07arena", "has control bytes"},
+        {"clear-screen escape", "\x1b[2J\x1b[Harena", "has control bytes"},
+        {"newline", "arena\nCDemoPlayer: forged", "has control bytes"},
+        {"delete", "are\x7fna", "has control bytes"},
+    };
+    dir.Write("define.txt", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Lines.clear();
+        const uint32_t loads = g_LevelController->m_LoadCount;
+        dir.Write("refused.veskr", DemoHeader(c.level) + Bytes().U32(demo::kState | demo::kRespawn).U8(1)
+                                                         .V3(1, 2, 3).V3(0, 0, 1).V3(0, 0, 0).U32(0).s);
+        EXPECT_FALSE(g_DemoPlayer->Open("refused.veskr"));
+        EXPECT_TRUE(g_DemoPlayer->IsDead());
+        g_DemoPlayer->PlayFrame();
+        EXPECT_TRUE(g_Players[1]->IsDead()) << "a frame of a refused file was played";
+        EXPECT_EQ(Level(), "os");
+        EXPECT_EQ(g_LevelController->m_LoadCount, loads);
+        EXPECT_EQ(g_Lines.size(), 1u);
+        const std::string line = g_Lines.empty() ? std::string() : g_Lines[0];
+        EXPECT_NE(line.find("refused"), std::string::npos) << line;
+        EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        EXPECT_NE(line.find("\"" + CleanChatText(c.level) + "\""), std::string::npos) << line;
+        for (unsigned char ch : line) EXPECT_FALSE(ch < 0x20 || ch == 0x7F) << line;
+        g_DemoPlayer->Close();
+    }
+}
+
+// The level showing is loaded afresh for its own demo (the recording began
+// with its load): what was on it goes, the playback's copies come.
+TEST_F(DemoLevelTest, CurrentLevelLoadsAfresh) {
+    ASSERT_TRUE(g_LevelController->LoadLevel("arena", nullptr));
+    g_Players[4]->Activate();  // a copy of the round before
+    const uint32_t loads = g_LevelController->m_LoadCount;
+    WriteDemo("arena.veskr", "arena", 3);
+    ASSERT_TRUE(g_DemoPlayer->Open("arena.veskr"));
+    EXPECT_EQ(g_LevelController->m_LoadCount, loads + 1);
+    EXPECT_EQ(Level(), "arena");
+    EXPECT_TRUE(g_Players[4]->IsDead());
+    g_DemoPlayer->PlayFrame();
+    EXPECT_TRUE(g_Players[1]->IsAlive());
+}
+
+// A playback ends where its level changes (a level's script chaining on):
+// the rest of the file is not played over the next level. At the end of a
+// self-running level's demo the title loads afresh, so nothing of the
+// playback is left on it; a game level's stays for its result.
+TEST_F(DemoLevelTest, PlaybackEndsWithItsLevel) {
+    WriteDemo("arena.veskr", "arena", 5);
+    ASSERT_TRUE(g_DemoPlayer->Open("arena.veskr"));
+    g_DemoPlayer->PlayFrame();
+    ASSERT_TRUE(g_Players[1]->IsAlive());
+    ASSERT_TRUE(g_LevelController->LoadLevel("os", ""));
+    g_Lines.clear();
+    g_DemoPlayer->PlayFrame();
+    EXPECT_TRUE(g_DemoPlayer->IsDead());
+    EXPECT_FALSE(g_DemoPlayer->m_File);
+    EXPECT_EQ(g_DemoPlayer->m_FrameCounter, 1);
+    ASSERT_EQ(g_Lines.size(), 1u);
+    EXPECT_NE(g_Lines[0].find("change to level \"os\""), std::string::npos) << g_Lines[0];
+
+    struct Case {
+        const char* level;
+        const char* after;
+        bool titleAfresh;
+    };
+    for (const Case& c : {Case{"os", "os", true}, Case{"arena", "arena", false}}) {
+        SCOPED_TRACE(c.level);
+        WriteDemo("end.veskr", c.level, 2);
+        ASSERT_TRUE(g_DemoPlayer->Open("end.veskr"));
+        const uint32_t loads = g_LevelController->m_LoadCount;
+        g_DemoPlayer->PlayFrame();
+        ASSERT_TRUE(g_Players[1]->IsAlive());
+        g_DemoPlayer->PlayFrame();
+        g_DemoPlayer->PlayFrame();  // the end of the file
+        EXPECT_TRUE(g_DemoPlayer->IsDead());
+        EXPECT_EQ(Level(), c.after);
+        EXPECT_EQ(g_LevelController->m_LoadCount, loads + (c.titleAfresh ? 1 : 0));
+        EXPECT_EQ(g_Players[1]->IsDead(), c.titleAfresh);
+    }
+}
+
+// A file cut 1 to 3 bytes into a record, where a frame or a record begins or
+// inside a frame's end mark, ends the playback with one line; a file that
+// ends between frames ends it without one.
+TEST_F(DemoTest, CutTailSaysSo) {
+    const std::string record = Bytes().U32(demo::kState | demo::kVitals).U8(1).U32(50).U32(7).V3(1, 1, 1)
+                                   .V3(0, 0, 1).V3(0, 0, 0).s;
+    const std::string frame = record + Bytes().U32(0).s;
+    struct Case {
+        const char* what;
+        std::string frames;
+        bool logged;
+    };
+    std::vector<Case> cases = {{"between frames", frame, false}};
+    for (size_t cut = 1; cut <= 3; ++cut) {
+        const std::string n = std::to_string(cut);
+        cases.push_back({"next frame's first record", frame + record.substr(0, cut), true});
+        cases.push_back({"frame's second record", frame + record + record.substr(0, cut), true});
+        cases.push_back({"frame's end mark", frame + record + std::string(cut, '\0'), true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.frames.size()) + " bytes");
+        FreshPlayers();
+        dir.Write("cut.veskr", DemoHeader() + c.frames);
+        ASSERT_TRUE(g_DemoPlayer->Open("cut.veskr"));
+        g_Lines.clear();
+        for (int i = 0; i < 4 && g_DemoPlayer->IsAlive(); ++i) g_DemoPlayer->PlayFrame();
+        EXPECT_TRUE(g_DemoPlayer->IsDead());
+        EXPECT_EQ(g_Players[1]->m_HitPoints, 50);  // the whole frame before the cut is played
+        EXPECT_EQ(g_Lines.size(), c.logged ? 1u : 0u);
+        if (c.logged && !g_Lines.empty()) {
+            EXPECT_NE(g_Lines[0].find("the file ends inside"), std::string::npos);
+        }
+    }
+}
+
+// A recording holds one level: armed, it starts on the next level with that
+// level's name; running, it ends at the next level change, before a frame
+// of the new level (its Initialize event included) is written.
+TEST_F(DemoLevelTest, RecordingAcrossALevelChange) {
+    struct Case {
+        const char* what;
+        bool armed;  // "/demo ready" on the title, else "/demo record" on it
+        std::string header;
+    };
+    for (const Case& c : {Case{"armed on the title", true, "arena"}, Case{"started on the title", false, "os"}}) {
+        SCOPED_TRACE(c.what);
+        if (Level() != "os") {
+            ASSERT_TRUE(g_LevelController->LoadLevel("os", ""));
+        }
+        if (c.armed) {
+            ExecuteDemoCommand("ready", "across");
+            ASSERT_TRUE(g_LevelController->LoadLevel("arena", nullptr));
+            g_DemoRecorder->RecordFrame();
+            EXPECT_TRUE(g_DemoRecorder->IsRecording());
+            ASSERT_TRUE(g_LevelController->LoadLevel("os", ""));
+        } else {
+            ExecuteDemoCommand("record", "across.veskr");
+            g_DemoRecorder->RecordFrame();
+            ASSERT_TRUE(g_LevelController->LoadLevel("arena", nullptr));
+        }
+        g_Lines.clear();
+        g_DemoRecorder->RecordFrame();
+        EXPECT_FALSE(g_DemoRecorder->IsRecording());
+        EXPECT_TRUE(g_DemoRecorder->IsDead());
+        ASSERT_EQ(g_Lines.size(), 1u);
+        EXPECT_NE(g_Lines[0].find("across.veskr"), std::string::npos) << g_Lines[0];
+
+        // The header's level, then only frames of it: no level events.
+        const std::string file = dir.Read("across.veskr");
+        ASSERT_GE(file.size(), demo::kHeaderSize);
+        EXPECT_TRUE(file.substr(0, demo::kHeaderSize) == DemoHeader(c.header));
+        const std::string events = Bytes().U32(demo::kLevelEvents).U8(255).s;
+        EXPECT_EQ(file.find(events), std::string::npos);
+        const size_t frames = file.size() - demo::kHeaderSize;
+        EXPECT_GT(frames, 0u);
+        EXPECT_EQ(file.substr(file.size() - 4), std::string(4, '\0'));
+    }
 }
 
 }  // namespace
