@@ -11,29 +11,9 @@
 
 using torvi_test::CopyGameFolder;
 using torvi_test::FindFrom;
+using torvi_test::InOrder;
+using torvi_test::ReadText;
 using torvi_test::RunGame;
-
-namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// True when every needle occurs in order.
-::testing::AssertionResult InOrder(const std::string& hay, const std::vector<std::string>& needles) {
-    size_t at = 0;
-    for (const std::string& n : needles) {
-        size_t found = FindFrom(hay, n, at);
-        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << n;
-        at = found + n.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-}  // namespace
 
 TEST(GameStartup, HeadlessRunStartsAndShutsDownInOrder) {
     std::string dir = CopyGameFolder("startup");
