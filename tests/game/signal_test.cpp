@@ -228,8 +228,9 @@ TEST(GamePortSignal, EachEndSignalShutsTheHostDownAsExitDoes) {
         EXPECT_EQ(code, 0) << hostOutput();
         const std::string console = ReadText(hostDir + "log/console.txt");
         EXPECT_TRUE(InOrder(console, {std::string("WinMain::Caught ") + c.signal + "; shutting down.",
-                                      "WinMain::Enter Shutdown Sequence.", " -> Server: Closing.",
-                                      " -> Server: Closen."}))
+                                      "WinMain::Enter Shutdown Sequence.", "CUDPClient::Disconnect() {",
+                                      " -> Close Socket & Terminate Thread.", " -> Disconnected.",
+                                      " -> Server: Closing.", " -> Server: Closen."}))
             << console;
         EXPECT_NE(ReadText(hostDir + "torvi.ini").find("Attack0Key,"), std::string::npos);
         EXPECT_NE(ReadText(hostDir + "profile/TorviI.txt").find("left,"), std::string::npos);
