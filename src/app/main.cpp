@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     platform::GuardStandardStreams();
+    platform::CatchEndSignals();
     platform::UseUtf8CharacterType();
     platform::RunOptions& opts = platform::Options();
     std::string error;

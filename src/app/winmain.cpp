@@ -37,6 +37,7 @@
 #include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
+#include "platform/sys/process.h"
 #include "platform/sys/text.h"
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
@@ -122,6 +123,12 @@ bool PumpMessages() {
     // Commands typed on the terminal run here, like those of the console dialog.
     for (const std::string& line : platform::TakeTypedLines()) g_ExecuteCommand(line.c_str());
     RunScheduledCommands();
+    // Asked to end by a signal: the way "/exit" goes, so the game is closed,
+    // its players left and the settings saved.
+    if (const int signal = platform::TakeEndSignal()) {
+        g_ConsolePrint(("WinMain::Caught " + platform::EndSignalName(signal) + "; shutting down.").c_str());
+        if (g_MainWindow) g_MainWindow->PostClose();
+    }
     return true;
 }
 

@@ -10,9 +10,12 @@
 #include "foundation/util.h"
 #include "level/demo.h"
 #include "level/script.h"
+#include "render/spritefont.h"
 #include "support/test_support.h"
 #include "ui/crosshair.h"
 #include "world/camera.h"
+#include "world/landscape.h"
+#include "world/octree.h"
 #include "world/player.h"
 #include "world/weapon.h"
 
@@ -131,4 +134,42 @@ TEST_F(DrawFrameTest, FirstPersonCuesFollowTheWatchedPlayerOnlyWhileAlive) {
         delete g_DemoPlayer;
         g_DemoPlayer = nullptr;
     }
+}
+
+// With the full status display on, the draw step hands it the camera's
+// position, rotation and direction and the counts of this step's drawing:
+// sectors drawn and culled by the level model, patches by the landscape.
+TEST_F(DrawFrameTest, TheStatusDisplayGetsThisStepsCameraAndCounts) {
+    g_Camera->m_Mode = CCamera::kFree;
+    g_Camera->Position = Vec3(1.5f, 2.5f, 3.5f);
+    g_Camera->Rotation = Vec3(0.125f, -0.25f, 0.0625f);
+    g_Camera->Direction = Vec3(-700.0f, 1200.0f, 9900.0f);
+    g_StatusReadouts = StatusReadouts();
+    // What the level and the landscape count while they draw.
+    g_DrawnSectors = g_CulledSectors = g_DrawnPatches = 99;  // the last step's, reset by this one
+    g_DrawPassHook = [](int pass) {
+        if (pass != kPassLevel) return;
+        g_DrawnSectors += 7;
+        g_CulledSectors += 19;
+        g_DrawnPatches += 4;
+    };
+    g_StatsOverlayMode = 1;
+    DrawFrame();
+    g_StatsOverlayMode = 0;
+    g_DrawPassHook = nullptr;
+
+    const StatusReadouts& r = g_StatusReadouts;
+    EXPECT_EQ(r.drawnSectors, 7);
+    EXPECT_EQ(r.culledSectors, 19);
+    EXPECT_EQ(r.drawnPatches, 4);
+    // The camera as this step left it, each vector in its own row.
+    const Vec3 position = g_Camera->Position, rotation = g_Camera->Rotation, direction = g_Camera->Direction;
+    ASSERT_NE(platform::Vec3Length(rotation - direction), 0.0f);
+    ASSERT_NE(platform::Vec3Length(position - rotation), 0.0f);
+    auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    EXPECT_TRUE(same(r.cameraPosition, position));
+    EXPECT_TRUE(same(r.cameraRotation, rotation));
+    EXPECT_TRUE(same(r.cameraDirection, direction));
+    EXPECT_FALSE(r.serverLamp);
+    EXPECT_FALSE(r.clientLamp);
 }

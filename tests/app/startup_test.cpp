@@ -1,39 +1,28 @@
 // Whole-program runs: the headless game starts, runs its loop and shuts down
-// through the normal path.
+// through the normal path, or ends at once when it cannot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
+#include "app/winmain.h"
+#include "engine/program.h"
+#include "level/levelcontroller.h"
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "platform/video/window.h"
+#include "render/bitmapcontroller.h"
 #include "support/game_process.h"
 
 using torvi_test::CopyGameFolder;
 using torvi_test::FindFrom;
+using torvi_test::InOrder;
+using torvi_test::ReadText;
 using torvi_test::RunGame;
-
-namespace {
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// True when every needle occurs in order.
-::testing::AssertionResult InOrder(const std::string& hay, const std::vector<std::string>& needles) {
-    size_t at = 0;
-    for (const std::string& n : needles) {
-        size_t found = FindFrom(hay, n, at);
-        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << n;
-        at = found + n.size();
-    }
-    return ::testing::AssertionSuccess();
-}
-
-}  // namespace
 
 TEST(GameStartup, HeadlessRunStartsAndShutsDownInOrder) {
     std::string dir = CopyGameFolder("startup");
@@ -143,4 +132,48 @@ TEST(GameStartup, DataFolderProblemsAreNamedOnce) {
         }
     }
     if (!::testing::Test::HasFailure()) fs::remove_all(base);
+}
+
+// ---- the graphics device that cannot be made ----
+
+// The program as its entry runs it, on a display that offers no mode the
+// device can take: the message box is shown, the program returns 1, no
+// level is loaded, everything made is freed, and the settings and profile
+// files hold what they held before.
+TEST(GameStartup, AGraphicsDeviceThatCannotBeMadeEndsWithTheSettingsKept) {
+    namespace fs = std::filesystem;
+    const std::string dir = CopyGameFolder("devicefailure");
+    fs::create_directories(dir + "profile");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        // In the order the game writes them (by key), so that a rewrite with the same values is no change.
+        {"torvi.ini", "Attack0Key,30\r\nGIC_History0,hello there\r\nJumpKey,44\r\nModelQuality,1\r\n"},
+        {"profile/local.ini", "CharacterID,2\r\n"},
+        {"profile/CConsoleHistory.txt", "0,/status\r\n1,/system Name Tester\r\n"},
+        {"profile/TorviI.txt", "left,12\r\ntop,34\r\n"},
+    };
+    for (const auto& [name, text] : files) std::ofstream(dir + name, std::ios::binary) << text;
+
+    platform::RunOptions& opts = platform::Options();
+    const platform::RunOptions saved = opts;
+    opts = platform::RunOptions();
+    opts.headless = true;
+    opts.gameDir = dir;
+    platform::SetProgramDir(dir);
+    const std::vector<platform::DisplayMode> modes = platform::ListDisplayModes();
+    platform::SetNullDisplayModes({});
+    const int code = WinMain();
+    platform::SetNullDisplayModes(modes);
+    opts = saved;
+
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(g_LevelController, nullptr);
+    EXPECT_EQ(g_BitmapController, nullptr);
+    EXPECT_EQ(g_ShuttingDown, 1) << "a level change could still run";
+    const std::string console = ReadText(dir + "log/console.txt");
+    EXPECT_TRUE(InOrder(console, {"Torvi Engine v1.00", "/system Renderer.EndUpdate"})) << console;
+    EXPECT_EQ(console.find("ChangeLevel("), std::string::npos) << console;
+    EXPECT_EQ(console.find("Startup Torvi Engine."), std::string::npos) << console;
+    EXPECT_NE(ReadText(dir + "log/torvi.txt").find("Create Direct3D9 Object."), std::string::npos);
+    for (const auto& [name, text] : files) EXPECT_EQ(ReadText(dir + name), text) << name;
+    if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }

@@ -377,3 +377,38 @@ TEST_F(ControlStepTest, WeaponKeysAndTheSpawnRequestNeedTheConnection) {
     for (const client_test::Received& r : server.WaitFor(1)) ready |= r.code == CODE_READY;
     EXPECT_TRUE(ready);
 }
+
+// The special moves are on fixed keys, read by the control step: 1 asks the
+// server for move 1 (the second of the player's table), 2 for move 0, 3 for
+// move 2; of keys pressed together the first in that order counts. The
+// request goes out through the client's own senders, as in play.
+TEST_F(ControlStepTest, TheSpecialMoveKeysAskTheServerForTheirMoves) {
+    client_test::FakeServer server;
+    g_UDPClient = new CUDPClient();
+    g_UDPClient->SetServerPort(server.port());
+    g_UDPClient->Connect("127.0.0.1", "join", "join", "Tester", 1);
+    ASSERT_TRUE(g_UDPClient->IsConnected());
+    InstallClientNet();
+    server.WaitFor(3);
+    g_LocalPlayer->State = CTask::kAlive;
+    g_LocalPlayer->m_Gauge = g_LocalPlayer->m_MaxGauge = 100;
+
+    struct Row {
+        std::vector<uint8_t> keys;
+        int32_t move;
+    };
+    const Row rows[] = {{{DIK_1}, 1}, {{DIK_2}, 0}, {{DIK_3}, 2}, {{DIK_2, DIK_1}, 1}, {{DIK_3, DIK_2}, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "move " << row.move);
+        server.Forget();
+        Frame keys;
+        for (uint8_t k : row.keys) keys.Key(k);
+        Tap(keys);
+        std::vector<int32_t> moves;
+        for (const client_test::Received& r : server.WaitFor(1))
+            if (r.code == CODE_SPECIALMOVE && !r.args.C.empty()) moves.push_back(r.args.C[0]);
+        EXPECT_EQ(moves, std::vector<int32_t>{row.move});
+    }
+    g_PlayerNet = CPlayerNet();
+    g_ClientHooks = CUDPClientHooks();
+}

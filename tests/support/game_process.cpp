@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +67,23 @@ GameRun RunGame(const std::string& gameDir, const std::vector<std::string>& args
 
 size_t FindFrom(const std::string& hay, const std::string& needle, size_t from) {
     return from == std::string::npos ? std::string::npos : hay.find(needle, from);
+}
+
+::testing::AssertionResult InOrder(const std::string& hay, const std::vector<std::string>& needles) {
+    size_t at = 0;
+    for (const std::string& n : needles) {
+        const size_t found = FindFrom(hay, n, at);
+        if (found == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << n;
+        at = found + n.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string ReadText(const std::string& nativePath) {
+    std::ifstream in(nativePath, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 }  // namespace torvi_test
@@ -139,6 +158,8 @@ void GameProcess::Send(const std::string& line) {
     const std::string text = line + "\n";
     (void)!::write(stdin_, text.data(), text.size());
 }
+
+bool GameProcess::Signal(int signal) { return Running() && ::kill(pid_, signal) == 0; }
 
 std::string GameProcess::Output() const {
     std::lock_guard<std::mutex> lock(mutex_);

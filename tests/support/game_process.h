@@ -1,6 +1,8 @@
 // Runs the game executable as a child process on a private copy of the
 // sample game folder (whole-game tests).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,6 +55,8 @@ public:
     bool Start(const std::string& gameDir, const std::vector<std::string>& args);
     // Types one console line.
     void Send(const std::string& line);
+    // Sends the process a signal (as kill(1) would); false when it has ended.
+    bool Signal(int signal);
     // Everything printed so far.
     std::string Output() const;
     bool Running();
@@ -71,5 +75,12 @@ private:
 
 // Index of `needle` in `hay` at or after `from`; npos when missing.
 size_t FindFrom(const std::string& hay, const std::string& needle, size_t from = 0);
+
+// A whole file as it is on disk ("" when missing): a log, a settings file.
+std::string ReadText(const std::string& nativePath);
+
+// Success when every needle occurs in `hay` in this order; else names the
+// first that is missing or out of order.
+::testing::AssertionResult InOrder(const std::string& hay, const std::vector<std::string>& needles);
 
 }  // namespace torvi_test

@@ -1,10 +1,12 @@
 #include "platform/sys/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 namespace platform {
 
@@ -20,6 +22,37 @@ void GuardStandardStreams() {
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTTIN, SIG_IGN);
+    std::signal(SIGTTOU, SIG_IGN);
+}
+
+namespace {
+volatile std::sig_atomic_t g_endSignal = 0;
+
+extern "C" void NoteEndSignal(int signal) { g_endSignal = signal; }
+}  // namespace
+
+void CatchEndSignals() {
+    struct sigaction action {};
+    action.sa_handler = NoteEndSignal;
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads and writes go on; the loop looks at the note between steps.
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+int TakeEndSignal() {
+    const int signal = g_endSignal;
+    if (signal != 0) g_endSignal = 0;
+    return signal;
+}
+
+std::string EndSignalName(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        default: return "signal " + std::to_string(signal);
+    }
 }
 
 bool InTerminalForeground(int fd) {

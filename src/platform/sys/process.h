@@ -1,6 +1,7 @@
 // The process as it was started: its standard descriptors and the signals a
 // terminal or a pipe can send it.
 #pragma once
+#include <string>
 
 namespace platform {
 
@@ -9,9 +10,20 @@ namespace platform {
 // next file the game opens takes that number, and the terminal reader would
 // run its bytes as commands or printed lines would be written into it. A
 // reader that leaves the output pipe must end a write, not the process
-// (SIGPIPE), and a read of the terminal from a background job must not stop
-// the process (SIGTTIN; the read fails instead).
+// (SIGPIPE), and a read of or a write to the terminal from a background job
+// must not stop the process (SIGTTIN; SIGTTOU under "stty tostop": the read
+// fails, the write goes through).
 void GuardStandardStreams();
+
+// The signals that ask a program to end: SIGTERM, SIGINT (Ctrl+C on the
+// terminal) and SIGHUP (the terminal closed). Once caught they only note
+// their arrival, so that the main loop can shut down in its own order,
+// saving what it saves at any other exit.
+void CatchEndSignals();
+// The end signal caught since the last call, 0 when none.
+int TakeEndSignal();
+// "SIGTERM", "SIGINT" or "SIGHUP"; "signal N" for another number.
+std::string EndSignalName(int signal);
 
 // False while `fd` is a terminal whose foreground belongs to another process
 // group (the game runs as a background job of a shell); true otherwise, also
