@@ -52,7 +52,6 @@ public:
 
     // The band the lines take from now on.
     void SetBand(const CChatBand& band) { m_Band = band; }
-    const CChatBand& GetBand() const { return m_Band; }
     // The texture's place on a screen of the current height: rows H - 320
     // to H - 64, the newest line at H - 78.
     static CChatBand DefaultBand();

@@ -102,7 +102,10 @@ public:
     void Resize(int w, int h) override {
         if (w <= 0 || h <= 0) return;
         SDL_SetWindowSize(win_, w, h);
-        if (IsFullscreen()) windowedW_ = w, windowedH_ = h;  // the size to come back to
+        if (IsFullscreen()) {  // the size to come back to
+            windowedW_ = w;
+            windowedH_ = h;
+        }
     }
     WindowRect GetRect() const override {
         int x = 0, y = 0, w = 0, h = 0;
