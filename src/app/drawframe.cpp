@@ -24,6 +24,7 @@
 #include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/noise.h"
+#include "ui/portrait.h"
 #include "ui/roll.h"
 #include "ui/screenmarker.h"
 #include "ui/screentext.h"
@@ -123,6 +124,16 @@ void StepBadges(CBitmapController* r) {
 }
 }  // namespace
 
+void PlaceChatLines() {
+    if (!g_ConsoleLog) return;
+    // The portraits' places are kept free whether a portrait shows or not,
+    // so the lines do not jump when one opens.
+    std::vector<platform::Rect> keepOut = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
+    if (g_ActivePopup && g_ActivePopup->IsAlive())
+        for (size_t i = 0; i < g_ActivePopup->GetItemCount(); ++i) keepOut.push_back(g_ActivePopup->ItemRect(i));
+    g_ConsoleLog->SetBand(CConsoleLog::FreeBand(CConsoleLog::DefaultBand(), keepOut));
+}
+
 bool IsServerLampLit() { return g_UDPServer && g_UDPServer->IsOpen(); }
 
 bool IsClientLampLit() { return g_UDPClient && g_UDPClient->IsConnected(); }
@@ -211,6 +222,7 @@ void DrawFrame() {
     StepIf(g_BombManager);
     StepIf(g_EffectList);
     if (g_CountdownTrigger) g_CountdownTrigger->Tick();  // the second tick of the step
+    PlaceChatLines();
     if (g_ConsoleLog && g_ConsoleLog->IsReady()) g_ConsoleLog->Frame();
     if (g_ConsoleInput && g_ConsoleInput->IsReady()) g_ConsoleInput->Frame();
     StepIf(g_UDPServer);

@@ -1,5 +1,7 @@
 #include "console/chatlog.h"
 
+#include <algorithm>
+
 #include "engine/frameloop.h"
 #include "foundation/log.h"
 #include "render/glyphcanvas.h"
@@ -48,9 +50,53 @@ void CConsoleLog::Redraw() {
     m_Text->Upload(kGlyphCopyOutlined);
 }
 
+CChatBand CConsoleLog::DefaultBand() {
+    const int top = g_ScreenHeight - 320;
+    return CChatBand{top, top + kTextureHeight};
+}
+
+CChatBand CConsoleLog::FreeBand(const CChatBand& within, const std::vector<platform::Rect>& keepOut) {
+    // The rows the rectangles block, in order, then the longest gap between them.
+    std::vector<std::pair<int, int>> blocked;
+    for (const platform::Rect& r : keepOut) {
+        if (r.right <= kLeft || r.left >= kLeft + kTextureWidth || r.bottom <= r.top || r.right <= r.left) continue;
+        blocked.emplace_back(r.top - kKeepOutGap, r.bottom + kKeepOutGap);
+    }
+    std::sort(blocked.begin(), blocked.end());
+    CChatBand best{within.top, within.top};
+    int from = within.top;
+    auto consider = [&](int to) {
+        to = std::min(to, within.bottom);
+        if (to - from >= best.bottom - best.top && to > from) best = CChatBand{from, to};
+    };
+    for (const auto& [top, bottom] : blocked) {
+        consider(top);
+        from = std::max(from, bottom);
+    }
+    consider(within.bottom);
+    return best;
+}
+
+std::vector<platform::Rect> CConsoleLog::ShownLineRects() const {
+    platform::LockGuard guard(m_ChatLock);
+    const int fit = std::min(m_Band.bottom - m_Band.top, kTextureHeight) / kLineHeight;
+    const int shown = std::clamp(std::min(fit, static_cast<int>(m_Lines.size())), 0, kTextureHeight / kLineHeight);
+    std::vector<platform::Rect> rects;
+    for (int k = 0; k < shown; ++k) {
+        const int bottom = m_Band.bottom - k * kLineHeight;
+        rects.push_back(platform::Rect{kLeft, bottom - kLineHeight, kLeft + kTextureWidth, bottom});
+    }
+    return rects;
+}
+
 void CConsoleLog::Draw() {
     platform::LockGuard guard(m_ChatLock);
-    if (m_Text) m_Text->Draw(16, g_ScreenHeight - 320, 0xFFFFFFFF);
+    if (!m_Text) return;
+    // Whole lines only: the newest sits on the texture's lowest row.
+    const int rows = std::min(m_Band.bottom - m_Band.top, kTextureHeight) / kLineHeight * kLineHeight;
+    if (rows <= 0) return;
+    const platform::Rect source{0, kTextureHeight - rows, kTextureWidth, kTextureHeight};
+    m_Text->DrawRect(kLeft, m_Band.bottom - rows, source, 0xFFFFFFFF);
 }
 
 void CConsoleLog::Update() {

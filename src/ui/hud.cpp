@@ -206,7 +206,8 @@ CScreenOverlay* GetPortrait(const CPlayer* player) {
     if (i < 0) return nullptr;
     if (!s_Portraits[i]) {
         s_Portraits[i] = std::make_unique<CScreenOverlay>();
-        s_Portraits[i]->SetPosition(Vec3(8.0f, static_cast<float>(g_ScreenHeight - 188), 0.0f));
+        const platform::Rect slot = CScreenOverlay::Slot(0);
+        s_Portraits[i]->SetPosition(Vec3(float(slot.left), float(slot.top), 0.0f));
     }
     return s_Portraits[i].get();
 }
@@ -245,12 +246,12 @@ void DrawHUD(int watched, CHUDPainter& painter) {
         reported = watched;
         return;
     }
-    const int h = g_ScreenHeight;
     DrawNumberPanel(painter, 8, "HEALTH", p->m_HitPoints);
     DrawNumberPanel(painter, 124, "MANA", p->m_Gauge);
     if (const CWeapon* weapon = p->GetCurrentWeapon()) DrawWeaponPanel(painter, *weapon);
     if (CScreenOverlay* portrait = p->IsAlive() ? GetPortrait(p) : nullptr) {
-        portrait->SetPosition(Vec3(8, static_cast<float>(h - 188), 0));
+        const platform::Rect slot = CScreenOverlay::Slot(0);
+        portrait->SetPosition(Vec3(float(slot.left), float(slot.top), 0));
         portrait->Frame();
     }
     DrawRadar(painter, *p);

@@ -1,5 +1,7 @@
 #include "ui/menu.h"
 
+#include <algorithm>
+
 #include "audio/sound.h"
 #include "input/input.h"
 #include "platform/video/gfx.h"
@@ -55,15 +57,24 @@ void CMenu::DrawItems() {
         const int w = m_Labels->DrawTextEx(0, kRowPitch * int(i), m_Items[i]->m_Label.c_str(), kTextHeight, 0, kWhite);
         if (w > labelWidth) labelWidth = w;
     }
+    m_PaintedWidth = labelWidth;
     for (size_t i = 0; i < m_Items.size(); ++i) {
         const std::string& tag = m_Items[i]->m_Tag;
         const int x = labelWidth + kTagGap, y = kRowPitch * int(i);
         const uint32_t color = TagColor(tag);
         const int width = m_Labels->DrawTextEx(x, y, tag.c_str(), kTextHeight, 0, color);
+        if (width > 0) m_PaintedWidth = std::max(m_PaintedWidth, x + width);
         // The canvas holds coverage only: the tag's colour is given to its area.
         if (color != kWhite) m_Labels->SetTextColor(platform::Rect{x, y, x + width, y + kRowPitch}, color);
     }
     m_Labels->Upload(kGlyphCopyAll);
+}
+
+platform::Rect CMenu::ItemRect(size_t index) const {
+    const int left = int(Position.x + 8.0f), top = int(Position.y + 8.0f) + kRowPitch * int(index);
+    // The selection line runs to x + 256 however short the labels are.
+    const int right = std::max(int(Position.x + 256.0f) + 1, left + m_PaintedWidth);
+    return platform::Rect{left, top, right, top + kRowPitch};
 }
 
 void CMenu::SelectNext() {

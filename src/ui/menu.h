@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/task.h"
+#include "platform/video/gfx.h"
 
 class CTexture;
 
@@ -76,6 +77,9 @@ public:
     static uint32_t TagColor(const std::string& tag) { return tag == "S" ? kYellow : kWhite; }
     // The screen row of the selection line for an item.
     int SelectionLineY(int index) const { return static_cast<int>(float(kRowPitch * index) + Position.y + 20.0f); }
+    // The screen rectangle an item's row takes: its label and tag as last
+    // painted and its selection line (nothing else may be drawn over it).
+    platform::Rect ItemRect(size_t index) const;
 
     size_t GetItemCount() const { return m_Items.size(); }
     CMenuItem* GetItem(size_t i) const { return i < m_Items.size() ? m_Items[i].get() : nullptr; }
@@ -87,6 +91,7 @@ public:
     int32_t m_Width = 256;
     int32_t m_Height = 64;
     uint8_t m_Locked = 0;
+    int32_t m_PaintedWidth = 0;  // the widest row of labels and tags last painted
 };
 
 extern CMenu* g_ActivePopup;

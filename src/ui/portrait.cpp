@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/frameloop.h"
 #include "foundation/random.h"
 #include "render/bitmapcontroller.h"
 #include "render/texture.h"
@@ -114,4 +115,10 @@ void CScreenOverlay::Update() {
     CTask::Update();
     m_Rect.Frame();
     if (m_Level > 0) m_Level = std::max(0.0f, m_Level - 1.0f);
+}
+
+platform::Rect CScreenOverlay::Slot(int side) {
+    const int left = side == 1 ? g_ScreenWidth - kSlotMargin - kDefaultSize : kSlotMargin;
+    const int top = g_ScreenHeight - kSlotRise;
+    return platform::Rect{left, top, left + kDefaultSize, top + kDefaultSize};
 }

@@ -5,7 +5,8 @@
 // rectangle is a CScreenFader, a four-value tween (the telop mirrors the
 // left window with it).
 //
-//   overlay->ShowTextureAt(face->GetCurrent(), Vec3(8, h - 188, 0));
+//   const platform::Rect at = CScreenOverlay::Slot(0);
+//   overlay->ShowTextureAt(face->GetCurrent(), Vec3(at.left, at.top, 0));
 //   overlay->Frame();  // once per step, by the owner: draws, then updates
 #pragma once
 #include <cstdint>
@@ -33,6 +34,8 @@ public:
 class CScreenOverlay : public CTask {
 public:
     static constexpr int kDefaultSize = 128;
+    static constexpr int kSlotMargin = 8;   // from the screen's side
+    static constexpr int kSlotRise = 188;   // the slots' top, up from the screen's bottom
     static constexpr int kOpenFrames = 15;   // 60 x 0.25
     static constexpr int kShowFrames = 240;  // 60 x 4
     static constexpr int kCloseFrames = 15;  // 60 x 0.25
@@ -58,6 +61,11 @@ public:
     void ShowTexture(CTexture* picture);
     void ShowTextureAt(CTexture* picture, const Vec3& position);
     void SetLevel(int level) { m_Level = static_cast<float>(level); }
+
+    // Where a portrait window stands on the screen: side 0 the lower left
+    // (the telop's left speaker and every player's own portrait), 1 the
+    // lower right; a default-sized window fills it.
+    static platform::Rect Slot(int side);
 
     // The window's size, place and texture coordinates for the current
     // state with the jitter offsets (jx, jy) added to the coordinates.

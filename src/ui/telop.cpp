@@ -31,7 +31,7 @@ CComTelop::CComTelop() {
     State = kDead;  // hidden, without the closing sound
     for (CScreenOverlay*& overlay : m_Overlays) {
         overlay = new CScreenOverlay();
-        overlay->m_Width = overlay->m_Height = kPortraitSize;
+        overlay->m_Width = overlay->m_Height = CScreenOverlay::kDefaultSize;
         overlay->Kill();
     }
     m_Overlays[0]->m_Rect.Start(1, 0, 0, 1, 0);  // the left speaker faces right
@@ -95,8 +95,9 @@ void CComTelop::Draw() {
 
 void CComTelop::Update() {
     CTask::Update();
-    const float top = static_cast<float>(g_ScreenHeight - kPortraitRise);
-    m_Overlays[0]->SetPosition(Vec3(static_cast<float>(kPortraitMargin), top, 0));
-    m_Overlays[1]->SetPosition(Vec3(static_cast<float>(g_ScreenWidth - kPortraitMargin - kPortraitSize), top, 0));
+    for (int side = 0; side < 2; ++side) {
+        const platform::Rect slot = CScreenOverlay::Slot(side);
+        m_Overlays[side]->SetPosition(Vec3(float(slot.left), float(slot.top), 0));
+    }
     for (CScreenOverlay* overlay : m_Overlays) overlay->Frame();
 }

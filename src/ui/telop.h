@@ -22,9 +22,6 @@ public:
     static constexpr int kTextHeight = 14;
     static constexpr int kCharWidth = 6;  // bytes of text x this = the width the line is centred by
     static constexpr int kShowFrames = 240;
-    static constexpr int kPortraitSize = 128;
-    static constexpr int kPortraitMargin = 8;
-    static constexpr int kPortraitRise = 188;  // the portraits' top, up from the screen's bottom
 
     CComTelop();
     ~CComTelop() override;

@@ -2,6 +2,8 @@
 
 #include "foundation/random.h"
 #include "render/bitmapcontroller.h"
+#include "world/levelmodel.h"
+#include "world/player.h"
 
 using platform::Matrix;
 using platform::TransformType;
@@ -54,7 +56,11 @@ void CCamera::Jitter(CTask*, int frames) {
     float rz = float(g_Random.NextReal());
     float ry = float(g_Random.NextReal());
     float rx = float(g_Random.NextReal());
-    MoveTo(Position + Vec3(rx * 20 - 10, ry * 10 - 5, rz * 20 - 10), frames);
+    Vec3 to = Position + Vec3(rx * 20 - 10, ry * 10 - 5, rz * 20 - 10);
+    // The sway must not carry the view through a wall or the floor.
+    CPlayerLevel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+    if (CLevelModel* model = level ? level->GetCollisionModel() : nullptr) to = model->StopShort(Position, to, kLevelClearance);
+    MoveTo(to, frames);
 }
 
 void CCamera::Update() {

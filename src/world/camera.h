@@ -30,6 +30,8 @@ public:
     static constexpr float kWobbleLimit = 0.1f;       // sway angles turn back beyond this
     static constexpr float kWobbleRate = 0.0002f;     // most sway per frame
     static constexpr float kPointAheadZ = 2.5f;
+    // Well beyond the near plane (0.1), so no corner of it reaches a face.
+    static constexpr float kLevelClearance = 0.5f;
 
     CCamera();  // reset: free, at (0, 0, -10)
     ~CCamera() override = default;
@@ -54,7 +56,8 @@ public:
     void ReleaseTarget(CTask* task);
 
     // Eases the camera to a random point within (+-10, +-5, +-10) of where it
-    // is over `frames` frames (0: at once). The first argument is not used.
+    // is over `frames` frames (0: at once), stopping kLevelClearance short
+    // of the client level's geometry on the way. The first argument is not used.
     void Jitter(CTask* unused, int frames);
 
     // Save the device's view and set a fixed view (eye (0, 0, -30) on the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/consolehooks.h"
 
@@ -103,6 +104,43 @@ bool CLevelModel::RayTest(Vec3* hitPoint, Vec3* reflected, const Vec3& origin, c
         *reflected = r;
     }
     return true;
+}
+
+Vec3 CLevelModel::StopShort(const Vec3& from, const Vec3& to, float clearance) {
+    const Vec3 way = to - from;
+    const float length = platform::Vec3Length(way);
+    if (!(length > 0.0f)) return to;
+    const Vec3 along = way * (1.0f / length);
+    float stop = length;
+    // A face far along a glancing ray can still lie close across it: look to the end of the level.
+    Vec3 hit, reflected;
+    if (RayTest(&hit, &reflected, from, way, std::numeric_limits<float>::max())) {
+        // The bounce differs from the way by twice its part along the
+        // face's normal; a face struck from behind gives none, then the
+        // cut is along the way.
+        const Vec3 across = way - reflected;
+        float cosine = 1.0f;
+        if (platform::Vec3LengthSq(across) > 0.0f)
+            cosine = std::fabs(platform::Vec3Dot(along, platform::Vec3Normalized(across)));
+        const float reach = platform::Vec3Length(hit - from);
+        if (cosine * (reach - length) < clearance)
+            stop = cosine > 0.0f ? std::max(reach - clearance / cosine, 0.0f) : 0.0f;
+    }
+    // Faces beside the way (the floor under a wall the move ran into, a
+    // corner, an edge passed close by) are found by short probes round the
+    // end, along the axes and the diagonals, and the end comes back along
+    // the way until they find none.
+    auto clear = [&](const Vec3& p) {
+        for (int x = -1; x <= 1; ++x)
+            for (int y = -1; y <= 1; ++y)
+                for (int z = -1; z <= 1; ++z)
+                    if ((x || y || z) && RayTest(nullptr, nullptr, p, Vec3(float(x), float(y), float(z)), clearance))
+                        return false;
+        return true;
+    };
+    for (int halving = 0; halving < 8 && stop > 0.0f; ++halving, stop *= 0.5f)
+        if (clear(from + along * stop)) return from + along * stop;
+    return from;
 }
 
 void CLevelModel::Draw() {

@@ -5,7 +5,8 @@
 //   holds a point, for the per-frame collision of players and thrown bombs;
 // - CollideSegmentsWithMesh: the faces of one sector mesh that a chain of
 //   segments crosses;
-// - RayTest: the nearest face along a ray over the whole level (shots).
+// - RayTest: the nearest face along a ray over the whole level (shots);
+//   StopShort cuts a move before it (the camera's sways).
 // All of it lives on the CPU and works without a graphics device: the game
 // server loads and queries its own level model headless.
 //
@@ -78,6 +79,12 @@ public:
     // as `direction` for a face struck from behind). On false both outputs
     // are left alone.
     bool RayTest(Vec3* hitPoint, Vec3* reflected, const Vec3& origin, const Vec3& direction, float maxDistance);
+    // Where a straight move from `from` towards `to` ends when it must stay
+    // `clearance` in front of the first face along its way (measured across
+    // the face, so a glancing move stops early) and have no face within
+    // `clearance` along the axes and diagonals round its end: `to` when
+    // nothing is that close, `from` when no end on the way is clear.
+    Vec3 StopShort(const Vec3& from, const Vec3& to, float clearance);
 
     void Draw() override;
 

@@ -2,14 +2,18 @@
 // pixels under a display (Xvfb in CI; skipped without one).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
 
+#include "platform/sys/clock.h"
 #include "platform/sys/files.h"
 #include "platform/video/gfx.h"
 #include "platform/video/window.h"
+#include "support/display.h"
 #include "support/test_support.h"
+#include "support/window_shot.h"
 
 using namespace platform;
 
@@ -327,4 +331,89 @@ TEST_F(VideoGl, TexturesMadeOnAnotherThreadUploadAtFirstDraw) {
     t16->Release();
     tx->Release();
     dev_->Present();  // the released names are deleted on this thread
+}
+
+// ---- the frame in the window ----
+
+namespace {
+
+// A frame whose red grows to the right and green downwards, so that any
+// stretch or shift of it in the window shows.
+void DrawGradient(GfxDevice& d, float w, float h) {
+    Prepare2D(d);
+    d.SetRenderState(RenderState::ShadeMode, kShadeGouraud);
+    TLVertex v[4] = {{0, 0, 0, 1, 0xFF000080, 0, 0},
+                     {w, 0, 0, 1, 0xFFFF0080, 0, 0},
+                     {0, h, 0, 1, 0xFF00FF80, 0, 0},
+                     {w, h, 0, 1, 0xFFFFFF80, 0, 0}};
+    d.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TLVertex));
+}
+
+// Where the window's pixels stray from the gradient spread over the whole
+// window (empty when it fills the window).
+std::string GradientFault(const std::vector<uint32_t>& px, int w, int h) {
+    for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 16; ++i) {
+            const int x = (2 * i + 1) * w / 32, y = (2 * j + 1) * h / 24;
+            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
+            const int red = int(c >> 16 & 255), green = int(c >> 8 & 255);
+            const int wantRed = 255 * x / w, wantGreen = 255 * y / h;
+            if (std::abs(red - wantRed) > 16 || std::abs(green - wantGreen) > 16)
+                return "at " + std::to_string(x) + "," + std::to_string(y) + " of " + std::to_string(w) + "x" +
+                       std::to_string(h) + ": red " + std::to_string(red) + " green " + std::to_string(green) +
+                       ", want " + std::to_string(wantRed) + " " + std::to_string(wantGreen);
+        }
+    return "";
+}
+
+}  // namespace
+
+// Full screen and back: the frame always fills the window the display
+// shows. Without a window manager SDL takes the desktop's size for the
+// window's once it went full screen, which the server never applied (the
+// window stays as it was). Each test runs in its own process: SDL stays on
+// the first display it opens.
+void ExpectFrameFillsTheWindowInAndOutOfFullScreen(bool manager) {
+    torvi_test::PrivateDisplay display(manager);
+    if (!display.ok()) GTEST_SKIP() << (manager ? "no Xvfb or openbox" : "no Xvfb");
+    setenv("DISPLAY", display.display().c_str(), 1);
+    auto window = CreateMainWindow(640, 480, 100, 100);
+    if (window->IsNull()) GTEST_SKIP() << "no display";
+    window->Show();
+    PresentParams pp;
+    pp.width = 640;
+    pp.height = 480;
+    std::string err;
+    auto dev = CreateGfxDevice(window.get(), pp, &err);
+    ASSERT_TRUE(dev) << err;
+    for (const bool windowed : {true, false, true, false, true}) {
+        SCOPED_TRACE(windowed ? "windowed" : "full screen");
+        pp.windowed = windowed;
+        ASSERT_TRUE(dev->Reset(pp));
+        // A window manager takes a few frames to follow.
+        std::string fault = "no picture";
+        for (int frame = 0; frame < 60 && !fault.empty(); ++frame) {
+            WindowMessage m;
+            while (PeekWindowMessage(m, true)) {
+            }
+            dev->SetViewport(Viewport{0, 0, 640, 480, 0, 1});
+            dev->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f);
+            DrawGradient(*dev, 640, 480);
+            dev->Present();
+            dev->Finish();
+            std::vector<uint32_t> shot;
+            int w = 0, h = 0;
+            if (torvi_test::ShootCurrentWindow(shot, w, h)) fault = GradientFault(shot, w, h);
+            SleepNs(20'000'000);
+        }
+        EXPECT_EQ(fault, "");
+    }
+}
+
+TEST(VideoGlWindow, FullScreenAndBackFillTheWindowWithoutAWindowManager) {
+    ExpectFrameFillsTheWindowInAndOutOfFullScreen(false);
+}
+
+TEST(VideoGlWindow, FullScreenAndBackFillTheWindowWithAWindowManager) {
+    ExpectFrameFillsTheWindowInAndOutOfFullScreen(true);
 }

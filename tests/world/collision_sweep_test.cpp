@@ -19,6 +19,7 @@
 #include "player_support.h"
 #include "render/mesh.h"
 #include "world/bomb.h"
+#include "world/camera.h"
 #include "world/effect.h"
 #include "world/levelmodel.h"
 #include "world/modelobject.h"
@@ -493,6 +494,44 @@ TEST_F(BombSweepTest, NoThrowLeavesTheArena) {
                                                starts, Vec3(), Vec3(), {0.3f, 1.0f, 4.0f}, {-1.0f, -0.3f, 0.0f}, 0.3f);
     runs.insert(runs.end(), random.begin(), random.end());
     Sweep(runs, solid, 400);
+}
+
+// ---------------------------------------------------------------- cameras
+
+// The result screen's and the demo end's sway: from wherever a player can
+// stand or fly in the arena (the open floor, at the walls and in the
+// corners, in the pit, on the platforms and the ramps, by the pillars, up
+// under the ceiling), every sway ends inside the arena with the near plane
+// (0.1 ahead, a little wider) clear of its faces.
+TEST_F(PlayerCollisionTest, NoCameraSwayLeavesTheArena) {
+    const Oracle arena = Arena(*kernel.m_LevelModel);
+    const Box player = BodyBox(body);
+    const Vec3 nearPlane(0.15f, 0.15f, 0.15f);
+    int starts = 0, faults = 0;
+    std::string first;
+    for (float x = -39.4f; x <= 39.5f; x += 1.7f)
+        for (float z = -39.4f; z <= 39.5f; z += 1.7f)
+            for (float above : {0.02f, 3.0f, 9.0f}) {
+                Vec3 p(x, 11.5f, z);
+                p.y = FloorBelow(p) - player.lo.y + above;
+                if (arena.Depth(Around(p, player.lo, player.hi)) > -0.01f) continue;
+                ++starts;
+                for (int k = 0; k < 4; ++k) {
+                    CCamera camera;
+                    camera.SetPosition(p);
+                    camera.Jitter(nullptr, 0);
+                    const Vec3 c = camera.Position;
+                    if (arena.Depth(Around(c, -nearPlane, nearPlane)) <= 0.0f) continue;
+                    if (faults++ == 0) {
+                        std::ostringstream out;
+                        out << "from (" << p.x << ", " << p.y << ", " << p.z << ") to (" << c.x << ", " << c.y << ", "
+                            << c.z << ")";
+                        first = out.str();
+                    }
+                }
+            }
+    EXPECT_GT(starts, 2000);
+    EXPECT_EQ(faults, 0) << "of " << starts * 4 << " sways, first " << first;
 }
 
 }  // namespace

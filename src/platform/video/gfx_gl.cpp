@@ -427,8 +427,9 @@ public:
 
     void Present() override {
         ++stats_.presents;
+        // The frame fills the window as it really is, whatever SDL believes.
         int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(sdl_, &w, &h);
+        if (!QueryCurrentDrawableSize(&w, &h)) SDL_GL_GetDrawableSize(sdl_, &w, &h);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glDisable(GL_SCISSOR_TEST);

@@ -36,5 +36,9 @@ private:
 class Window;
 // The GL backend on an SDL window (window_sdl.cpp gives the handle).
 std::unique_ptr<GfxDevice> CreateGlDevice(Window* window, const PresentParams& params, std::string* error);
+// The current GL context's window size from the display server (GLX); false
+// without one. Without a window manager SDL keeps the desktop's size as the
+// window's after a switch to full screen, which the server never applied.
+bool QueryCurrentDrawableSize(int* width, int* height);
 
 }  // namespace platform

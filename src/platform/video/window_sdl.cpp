@@ -100,7 +100,12 @@ public:
     bool IsVisible() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_SHOWN) != 0; }
     void Move(int x, int y) override { SDL_SetWindowPosition(win_, x, y); }
     void Resize(int w, int h) override {
-        if (w > 0 && h > 0) SDL_SetWindowSize(win_, w, h);
+        if (w <= 0 || h <= 0) return;
+        SDL_SetWindowSize(win_, w, h);
+        if (IsFullscreen()) {  // the size to come back to
+            windowedW_ = w;
+            windowedH_ = h;
+        }
     }
     WindowRect GetRect() const override {
         int x = 0, y = 0, w = 0, h = 0;
@@ -110,6 +115,7 @@ public:
     }
     void SetFullscreen(bool on) override {
         if (on) {
+            if (!IsFullscreen()) SDL_GetWindowSize(win_, &windowedW_, &windowedH_);
             SDL_DisplayMode mode;
             if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
                 SDL_GetWindowSize(win_, &mode.w, &mode.h);
@@ -118,7 +124,13 @@ public:
             }
             SDL_SetWindowFullscreen(win_, SDL_WINDOW_FULLSCREEN);
         } else {
+            const bool was = IsFullscreen();
             SDL_SetWindowFullscreen(win_, 0);
+            // Without a window manager SDL goes on taking the desktop's size
+            // for the window's, which the server never gave it: asking for
+            // the windowed size again sets SDL right (and changes nothing
+            // where a window manager restored it already).
+            if (was && windowedW_ > 0 && windowedH_ > 0) SDL_SetWindowSize(win_, windowedW_, windowedH_);
         }
     }
     bool IsFullscreen() const override { return (SDL_GetWindowFlags(win_) & SDL_WINDOW_FULLSCREEN) != 0; }
@@ -136,6 +148,7 @@ public:
 
 private:
     SDL_Window* win_;
+    int windowedW_ = 0, windowedH_ = 0;  // the size before full screen
 };
 
 SdlWindow* FindWindow(uint32_t id) {

@@ -1,0 +1,145 @@
+// Where the draw step puts the chat and system lines: never over an item of
+// the open menu or over a portrait's place, at either screen size.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "console/chatlog.h"
+#include "engine/frameloop.h"
+#include "support/test_support.h"
+#include "ui/menu.h"
+#include "ui/portrait.h"
+
+namespace {
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+std::string Describe(const platform::Rect& r) {
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
+}
+
+struct ChatPlaceTest : ::testing::Test {
+    torvi_test::ScopedGameDir dir;
+    CMenu menu;
+
+    void SetUp() override {
+        g_ConsoleLog = new CConsoleLog();
+        // More lines than the texture shows: the band, not the count, limits them.
+        for (int i = 0; i < 24; ++i) g_ConsoleLog->AddLine(("Guest : guest says line " + std::to_string(i)).c_str());
+        g_ConsoleLog->AddLine("Lost the connection: no answer from 127.0.0.1 for 10 seconds.");
+    }
+    void TearDown() override {
+        CMenu::ClosePopup();
+        delete g_ConsoleLog;
+        g_ConsoleLog = nullptr;
+        SetScreenSize(640);
+    }
+
+    // The title's main menu, or a map list of `maps` maps and its way back.
+    void PopUp(bool title, int maps) {
+        menu.Clear();
+        if (title) {
+            for (const char* label : {"CHARACTER SELECT", "SINGLE/Co-op PLAY", "MULTI PLAY", "EXIT"})
+                menu.AddItem2(label, "", nullptr);
+            menu.SetPosition(Vec3(16, float(g_ScreenHeight - 128), 0));
+            CMenu::Popup(&menu, true, 256, 96);
+        } else {
+            for (int i = 0; i < maps; ++i) menu.AddItem(("Map " + std::to_string(i)).c_str(), "S", "", nullptr);
+            menu.AddItem2("BACK", "exit", nullptr);
+            menu.SetPosition(Vec3(16, 16, 0));
+            CMenu::Popup(&menu, true, g_ScreenWidth - 32, g_ScreenHeight - 32);
+        }
+    }
+
+    // Every shown line against every rectangle that must stay readable.
+    std::string Covered(bool withMenu) const {
+        std::vector<platform::Rect> keep = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
+        if (withMenu)
+            for (size_t i = 0; i < menu.GetItemCount(); ++i) keep.push_back(menu.ItemRect(i));
+        for (const platform::Rect& line : g_ConsoleLog->ShownLineRects())
+            for (const platform::Rect& r : keep)
+                if (Overlap(line, r)) return "line " + Describe(line) + " covers " + Describe(r);
+        return "";
+    }
+};
+
+}  // namespace
+
+TEST_F(ChatPlaceTest, LinesStayClearOfTheMenuItemsAndThePortraits) {
+    struct Row {
+        const char* situation;
+        bool menu, title;
+        int maps;
+        size_t fewestLines;  // the lines that must still be shown
+    };
+    const Row rows[] = {
+        {"in play", false, false, 0, 9},
+        {"the title's main menu", true, true, 0, 9},
+        {"a map list of three", true, false, 3, 9},
+        {"a map list down to the chat's place", true, false, 12, 1},
+        {"a map list over the whole screen", true, false, 40, 0},
+    };
+    for (int width : {640, 1024}) {
+        SetScreenSize(width);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(width) + ", " + row.situation);
+            if (row.menu) {
+                PopUp(row.title, row.maps);
+            } else {
+                CMenu::ClosePopup();
+            }
+            PlaceChatLines();
+            EXPECT_EQ(Covered(row.menu), "");
+            EXPECT_GE(g_ConsoleLog->ShownLineRects().size(), row.fewestLines);
+            // The newest line is the lowest, older ones above it, all on the screen.
+            for (const platform::Rect& line : g_ConsoleLog->ShownLineRects()) {
+                EXPECT_GE(line.top, 0);
+                EXPECT_LE(line.bottom, g_ScreenHeight);
+            }
+        }
+    }
+}
+
+// Where the lines stood before: the newest four on the title's four items
+// and the rest over the left portrait's place.
+TEST_F(ChatPlaceTest, TheOldPlaceCoveredTheMenuAndThePortrait) {
+    for (int width : {640, 1024}) {
+        SetScreenSize(width);
+        PopUp(true, 0);
+        g_ConsoleLog->SetBand(CConsoleLog::DefaultBand());
+        EXPECT_EQ(g_ConsoleLog->ShownLineRects().front().top, g_ScreenHeight - 78);
+        EXPECT_NE(Covered(true), "");
+        EXPECT_NE(Covered(false), "");
+    }
+}
+
+TEST(ChatBandTest, TheTallestFreeRunTheLowestOfEqualOnes) {
+    using R = platform::Rect;
+    struct Row {
+        const char* situation;
+        std::vector<R> keepOut;
+        CChatBand want;
+    };
+    const Row rows[] = {
+        {"nothing in the way", {}, {100, 300}},
+        {"a box at the bottom", {{16, 250, 200, 400}}, {100, 248}},
+        {"a box at the top", {{0, 0, 200, 150}}, {152, 300}},
+        {"two boxes, the lower run taller", {{0, 90, 50, 120}, {0, 180, 50, 200}}, {202, 300}},
+        {"two equal runs", {{0, 198, 50, 202}}, {204, 300}},
+        {"right of the lines' columns", {{1040, 100, 1100, 300}}, {100, 300}},
+        {"left of them", {{0, 100, 16, 300}}, {100, 300}},
+        {"the whole height", {{0, 0, 640, 480}}, {100, 100}},
+        {"an empty rectangle", {{20, 200, 20, 300}}, {100, 300}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.situation);
+        const CChatBand band = CConsoleLog::FreeBand(CChatBand{100, 300}, row.keepOut);
+        EXPECT_EQ(band.top, row.want.top);
+        EXPECT_EQ(band.bottom, row.want.bottom);
+    }
+}

@@ -1,0 +1,289 @@
+// What the player sees, through the game's own start-up, main loop and
+// shut-down in a real window on a display without a window manager: chat
+// and system lines beside the title menu, the picture in and out of full
+// screen (Alt+Enter), and the result view staying inside the arena. Nothing
+// is filled by hand. These tests open the game port.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/winmain.h"
+#include "console/chatlog.h"
+#include "engine/frameloop.h"
+#include "foundation/consolehooks.h"
+#include "input/input.h"
+#include "level/demo.h"
+#include "level/levelcontroller.h"
+#include "net/udpclient.h"
+#include "platform/input/input.h"
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "render/bitmapcontroller.h"
+#include "support/display.h"
+#include "support/game_process.h"
+#include "support/window_shot.h"
+#include "ui/menu.h"
+#include "ui/portrait.h"
+#include "world/camera.h"
+#include "world/levelmodel.h"
+#include "world/player.h"
+
+namespace fs = std::filesystem;
+using platform::ScriptedInput;
+
+namespace {
+
+std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+
+bool Overlap(const platform::Rect& a, const platform::Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The game at a screen width given by its "autoexec.txt", as a player sets it.
+class GamePortScreens : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string file = name;
+        for (char& c : file)
+            if (c == '/') c = '_';
+        dir_ = torvi_test::CopyGameFolder("screens_" + file);
+        const int resolution = GetParam() == 1024 ? 2 : 0;
+        std::ofstream(dir_ + "autoexec.txt", std::ios::binary)
+            << "/system Renderer.SetResolution " << resolution << "\r\n";
+        display_ = std::make_unique<torvi_test::PrivateDisplay>(false);
+        if (!display_->ok()) GTEST_SKIP() << "no Xvfb";
+        setenv("DISPLAY", display_->display().c_str(), 1);
+        platform::RunOptions& opts = platform::Options();
+        opts = platform::RunOptions();
+        opts.gameDir = dir_;
+        opts.scriptedInput = true;
+        opts.hasSeed = true;
+        opts.seed = 7;
+        platform::SetProgramDir(dir_);
+        ASSERT_TRUE(GameStartup());
+        running_ = true;
+        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
+        keys_ = dynamic_cast<ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
+        ASSERT_NE(keys_, nullptr);
+        ASSERT_EQ(g_ScreenWidth, GetParam());
+    }
+    void TearDown() override {
+        if (running_) {
+            g_ExecuteCommand("/exit");
+            StepUntil([] { return false; }, 120);
+            EXPECT_FALSE(running_) << "the quit message never arrived";
+            GameShutdown();
+        }
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(dir_, ec);
+    }
+
+    bool StepUntil(const std::function<bool()>& done, int budget) {
+        const int32_t end = g_FrameCount + budget;
+        while (!done()) {
+            if (g_FrameCount >= end || !running_) return false;
+            if (!GameLoopPass()) {
+                running_ = false;
+                return done();
+            }
+        }
+        return true;
+    }
+    void Steps(int n) {
+        const int32_t end = g_FrameCount + n;
+        StepUntil([end] { return g_FrameCount >= end; }, n + 1);
+    }
+    void Press(ScriptedInput::Frame keys, int settle = 2) {
+        keys_->Queue(keys);
+        keys_->Queue(ScriptedInput::Frame());
+        Steps(2 + settle);
+    }
+    bool AtTitle() {
+        return StepUntil([] { return LevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
+                         900);
+    }
+    bool Choose(const std::string& argument) {
+        if (!StepUntil([] { return g_ActivePopup && g_ActivePopup->IsAlive(); }, 120)) return false;
+        for (size_t i = 0; i <= g_ActivePopup->GetItemCount(); ++i) {
+            CMenuItem* item = g_ActivePopup->GetItem(size_t(g_ActivePopup->m_Selected));
+            if (item && item->m_Argument == argument) {
+                Press(ScriptedInput::Frame().Key(DIK_RETURN));
+                return true;
+            }
+            Press(ScriptedInput::Frame().Key(DIK_DOWN));
+        }
+        return false;
+    }
+    // Alt+Enter from the keyboard, then a few steps for the window to follow.
+    void ToggleFullScreen() {
+        Press(ScriptedInput::Frame().Key(DIK_LMENU).Key(DIK_RETURN), 10);
+    }
+
+    std::vector<uint32_t> BackBuffer(uint32_t& w, uint32_t& h) {
+        std::vector<uint32_t> px;
+        if (!g_BitmapController->GetDevice()->ReadBackBuffer(px, w, h)) px.clear();
+        return px;
+    }
+
+    // The share of points of a 32 x 24 grid over the window at which the
+    // display shows the drawn frame spread over the whole window.
+    double ShownAsDrawn() {
+        uint32_t bw = 0, bh = 0;
+        const std::vector<uint32_t> frame = BackBuffer(bw, bh);
+        std::vector<uint32_t> shot;
+        int sw = 0, sh = 0;
+        if (frame.empty() || !torvi_test::ShootCurrentWindow(shot, sw, sh)) return 0.0;
+        auto close = [](uint32_t a, uint32_t b) {
+            for (int s = 0; s < 24; s += 8)
+                if (std::abs(int(a >> s & 255) - int(b >> s & 255)) > 24) return false;
+            return true;
+        };
+        int same = 0, all = 0;
+        for (int j = 0; j < 24; ++j)
+            for (int i = 0; i < 32; ++i, ++all) {
+                const int x = (2 * i + 1) * sw / 64, y = (2 * j + 1) * sh / 48;
+                const uint32_t seen = shot[size_t(y) * size_t(sw) + size_t(x)];
+                // Scaling blends neighbours: any pixel next to the drawn one will do.
+                const int fx = x * int(bw) / sw, fy = y * int(bh) / sh;
+                bool match = false;
+                for (int dy = -1; dy <= 1 && !match; ++dy)
+                    for (int dx = -1; dx <= 1 && !match; ++dx) {
+                        const int px = std::clamp(fx + dx, 0, int(bw) - 1), py = std::clamp(fy + dy, 0, int(bh) - 1);
+                        match = close(seen, frame[size_t(py) * bw + size_t(px)]);
+                    }
+                same += match;
+            }
+        return double(same) / all;
+    }
+
+    std::string dir_;
+    std::unique_ptr<torvi_test::PrivateDisplay> display_;
+    ScriptedInput* keys_ = nullptr;
+    bool running_ = false;
+};
+
+}  // namespace
+
+// Chat and a lost connection on the title: the lines stand clear of the
+// menu's items and the portraits' places, the items' pixels are what they
+// were without the lines, and the lines are drawn; windowed and in full
+// screen.
+TEST_P(GamePortScreens, ChatOnTheTitleLeavesTheMenuReadable) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full screen" : "windowed");
+        if (full) ToggleFullScreen();
+        ASSERT_TRUE(AtTitle());
+        Steps(2);
+        uint32_t w = 0, h = 0;
+        const std::vector<uint32_t> before = BackBuffer(w, h);
+        for (int i = 1; i <= 12; ++i) g_ConsoleLog->AddLine(("Guest : guest says line " + std::to_string(i)).c_str());
+        g_ConsoleLog->AddLine("Lost the connection: no answer from 127.0.0.1 for 10 seconds.");
+        Steps(2);
+        const std::vector<uint32_t> after = BackBuffer(w, h);
+        ASSERT_EQ(before.size(), after.size());
+        const std::vector<platform::Rect> lines = g_ConsoleLog->ShownLineRects();
+        ASSERT_GE(lines.size(), 9u);
+        std::vector<platform::Rect> keep = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
+        for (size_t i = 0; i < g_MainMenu->GetItemCount(); ++i) keep.push_back(g_MainMenu->ItemRect(i));
+        for (const platform::Rect& line : lines)
+            for (const platform::Rect& r : keep) EXPECT_FALSE(Overlap(line, r));
+        // The sky behind the menu moves: count the pixels the lines are
+        // made of, white text in a black outline, which the sky never shows
+        // through the menu's panel.
+        auto textPixels = [&](const std::vector<uint32_t>& px, const std::vector<platform::Rect>& rects, bool dark) {
+            int n = 0;
+            for (const platform::Rect& r : rects)
+                for (int y = std::max(r.top, 0); y < std::min(r.bottom, int(h)); ++y)
+                    for (int x = std::max(r.left, 0); x < std::min(r.right, int(w)); ++x) {
+                        const uint32_t c = px[size_t(y) * w + size_t(x)];
+                        const int red = int(c >> 16 & 255), green = int(c >> 8 & 255), blue = int(c & 255);
+                        n += (red > 0xE0 && green > 0xE0 && blue > 0xE0) ||
+                             (dark && red < 0x30 && green < 0x30 && blue < 0x30);
+                    }
+            return n;
+        };
+        const std::vector<platform::Rect> items(keep.begin() + 2, keep.end());
+        EXPECT_NEAR(textPixels(after, items, true), textPixels(before, items, true), 20)
+            << "lines drawn over the menu's items";
+        // The lines' white letters (the sky behind them may be as dark as their outline).
+        EXPECT_GT(textPixels(after, lines, false), textPixels(before, lines, false) + 300) << "the lines were not drawn";
+        if (full) ToggleFullScreen();
+        // Let the lines run out before the next round.
+        Steps(CConsoleLog::kLineFrames + 2);
+    }
+}
+
+// Full screen and back by Alt+Enter, with no window manager to resize the
+// window: the display shows the whole frame spread over the window each time.
+TEST_P(GamePortScreens, FullScreenAndBackThePictureFillsTheWindow) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    Steps(5);
+    EXPECT_GT(ShownAsDrawn(), 0.9) << "windowed at the start";
+    for (int round = 0; round < 2; ++round) {
+        ToggleFullScreen();
+        EXPECT_GT(ShownAsDrawn(), 0.9) << "full screen, round " << round;
+        ToggleFullScreen();
+        EXPECT_GT(ShownAsDrawn(), 0.9) << "windowed again, round " << round;
+    }
+}
+
+// The round ends with the player in a corner of the arena's open floor: the
+// result's camera sway ends inside the walls, above the floor and below the
+// ceiling, in sight of where the player stood; so does the sway at the end
+// of the round's recording.
+TEST_P(GamePortScreens, ResultViewsStayInsideTheArena) {
+    if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    g_ExecuteCommand("/demo ready screens");
+    ASSERT_TRUE(Choose("single"));
+    ASSERT_TRUE(Choose("arena"));
+    ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
+        << "arena not joined (is the game port free?)";
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900)) << "play never opened";
+    for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
+    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    g_LocalPlayer->SetPosition(Vec3(-38.5f, 1.05f, 38.5f));
+    Steps(30);
+    const Vec3 stood = g_LocalPlayer->Position;
+    g_ExecuteCommand("/rule KillLimit 0");
+    ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
+    auto expectInside = [&](const char* when) {
+        const Vec3 eye = g_Camera->Position;
+        EXPECT_GT(eye.x, -39.9f) << when;
+        EXPECT_LT(eye.x, 39.9f) << when;
+        EXPECT_GT(eye.z, -39.9f) << when;
+        EXPECT_LT(eye.z, 39.9f) << when;
+        EXPECT_GT(eye.y, 0.1f) << when;
+        EXPECT_LT(eye.y, 11.9f) << when;
+        Vec3 hit, bounce;
+        EXPECT_FALSE(g_LevelController->m_LevelModel->RayTest(&hit, &bounce, stood, eye - stood,
+                                                               platform::Vec3Length(eye - stood)))
+            << when << ": the view is behind a face, from (" << stood.x << "," << stood.y << "," << stood.z
+            << ") to (" << eye.x << "," << eye.y << "," << eye.z << ")";
+    };
+    Steps(CDemoPlayer::kEndJitterFrames + 20);
+    expectInside("result");
+    Press(ScriptedInput::Frame().Key(DIK_RETURN), 30);
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    g_ExecuteCommand("/demo play screens");
+    ASSERT_TRUE(StepUntil([] { return g_DemoPlayer->IsAlive(); }, 10));
+    for (int i = 0; i < 6000 && g_DemoPlayer->IsAlive() && running_; ++i) {
+        keys_->Queue(ScriptedInput::Frame().Key(DIK_1));
+        Steps(1);
+    }
+    ASSERT_FALSE(g_DemoPlayer->IsAlive()) << "the playback did not end";
+    Steps(CDemoPlayer::kEndJitterFrames + 20);
+    ASSERT_EQ(LevelName(), "arena");
+    expectInside("demo end");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GamePortScreens, ::testing::Values(640, 1024));
