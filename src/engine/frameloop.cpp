@@ -56,16 +56,22 @@ int64_t FrameLoopPass(CFrameTimer& timer, const FramePacing& pacing, int64_t (*c
     if (pacing.limit && timer.next > timer.now) {
         wait = timer.next - timer.now;
     } else {
+        const int64_t period = timer.period;
+        // Without the limit the schedule must not race ahead of the clock,
+        // or turning the limit on again would hold every step back that long.
+        const int64_t kept = std::min(timer.next + period, timer.now + period);
         if (pacing.dropMethod == 0) {
-            // Steps that fell behind run back to back, but without the limit
-            // the schedule must not race ahead of the clock, or turning the
-            // limit on again would hold every step back that long.
-            timer.next = std::min(timer.next + timer.period, timer.now + static_cast<int64_t>(timer.period));
+            // Steps that fell behind run back to back.
+            timer.next = kept;
         } else {
             // Only method 0 drops steps: a flag it left set must not hide
             // every later step.
             g_DropFrame = 0;
-            if (pacing.dropMethod == 1) timer.next = timer.now + timer.period;
+            // The thread wakes a little after the step is due: the schedule
+            // keeps its phase through that, or every late wake-up would slow
+            // the game down. After a stall of a period or more it starts
+            // again from now, so the missed steps are not run back to back.
+            if (pacing.dropMethod == 1) timer.next = timer.now - timer.next < period ? kept : timer.now + period;
         }
         if (g_FrameLock) g_FrameLock->Lock();
         step(ctx);

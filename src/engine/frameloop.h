@@ -63,7 +63,10 @@ extern CFrameTimer* g_FrameTimer;
 // What the main loop's pacing reads of the renderer settings.
 struct FramePacing {
     bool limit = true;   // the frame-rate limit flag
-    int dropMethod = 1;  // 0: late steps make the next one a dropped step; 1: restart the schedule
+    // 0: late steps make the next one a dropped step and missed steps run
+    // back to back; 1: no step is dropped, and a stall of a period or more
+    // restarts the schedule instead of being caught up.
+    int dropMethod = 1;
 };
 
 // One pass of the main loop after the message pump: reads the counter, runs

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <vector>
+
 #include "engine/frameloop.h"
 
 namespace {
@@ -8,12 +13,15 @@ int64_t g_fakeNow = 0;
 int64_t g_stepCost = 0;  // counter ticks each step takes
 int g_steps = 0;
 int g_droppedSteps = 0;  // steps that ran with the drop flag set
+std::vector<int64_t> g_stepStarts;
+std::function<int64_t()> g_nextStepCost;  // when set, the cost of each step in turn
 
 int64_t FakeCounter() { return g_fakeNow; }
 void FakeStep(void*) {
     ++g_steps;
     if (g_DropFrame) ++g_droppedSteps;
-    g_fakeNow += g_stepCost;
+    g_stepStarts.push_back(g_fakeNow);
+    g_fakeNow += g_nextStepCost ? g_nextStepCost() : g_stepCost;
 }
 
 struct FrameLoopTest : ::testing::Test {
@@ -23,6 +31,8 @@ struct FrameLoopTest : ::testing::Test {
         g_stepCost = 0;
         g_steps = 0;
         g_droppedSteps = 0;
+        g_stepStarts.clear();
+        g_nextStepCost = nullptr;
         g_DropFrame = 0;
         timer.Reset();
         timer.now = timer.next = g_fakeNow;
@@ -36,6 +46,16 @@ struct FrameLoopTest : ::testing::Test {
             g_fakeNow += wait > 0 ? wait : 1;
         }
     }
+    // The same, the thread waking from each wait `late()` ticks after it
+    // was due, as a sleep does.
+    void RunWaking(const FramePacing& p, double seconds, const std::function<int64_t()>& late) {
+        int64_t end = g_fakeNow + static_cast<int64_t>(seconds * timer.frequency);
+        while (g_fakeNow < end) {
+            int64_t wait = FrameLoopPass(timer, p, FakeCounter, FakeStep, nullptr);
+            g_fakeNow += wait > 0 ? wait + late() : 1;
+        }
+    }
+    void TearDown() override { g_nextStepCost = nullptr; }
 };
 
 }  // namespace
@@ -79,6 +99,86 @@ TEST_F(FrameLoopTest, MethodOneNeverDrops) {
     EXPECT_EQ(g_DropFrame, 0);
     EXPECT_EQ(timer.dropsPerSecond, 0);
     EXPECT_NEAR(timer.fps, 50, 1);
+}
+
+// A sleeping thread wakes a little after it asked to: the schedule keeps
+// 60 steps a second through that, over a long run, with steps of any cost
+// up to most of a period.
+TEST_F(FrameLoopTest, WakeUpsLateByUpToAMillisecondKeepSixtyStepsASecond) {
+    const int64_t ms = timer.frequency / 1000;
+    for (int method : {0, 1}) {
+        for (int64_t stepCost : {int64_t{0}, 4 * ms, 15 * ms}) {
+            SetUp();
+            std::mt19937 rng(uint32_t(method * 100 + stepCost / ms));
+            std::uniform_int_distribution<int64_t> lateness(0, ms);
+            g_stepCost = stepCost;
+            FramePacing p;
+            p.dropMethod = method;
+            const double seconds = 600;
+            RunWaking(p, seconds, [&] { return lateness(rng); });
+            EXPECT_NEAR(g_steps, 60 * seconds, 2) << "method " << method << ", steps of " << stepCost / ms << " ms";
+            EXPECT_EQ(g_droppedSteps, 0) << "method " << method << ", steps of " << stepCost / ms << " ms";
+            EXPECT_NEAR(timer.fps, 60, 1) << "method " << method << ", steps of " << stepCost / ms << " ms";
+        }
+    }
+}
+
+// Method 1 after a stall of several periods (a step that took that long, or
+// a thread woken that late) starts the schedule again: the missed steps are
+// not run back to back, and the game goes on at 60 a second from there.
+// Method 0 catches them up.
+TEST_F(FrameLoopTest, MethodOneDoesNotCatchUpAfterAStall) {
+    const int64_t ms = timer.frequency / 1000;
+    const int64_t period = timer.period;
+    struct Stall {
+        const char* what;
+        int64_t stepCost, wakeLate;
+    } stalls[] = {
+        {"a step of 3.5 periods", period * 7 / 2, 0},
+        {"a step of 10 periods", period * 10, 0},
+        {"a wake-up 4 periods late", 0, period * 4},
+        {"a wake-up 1.2 periods late", 0, period * 6 / 5},
+    };
+    for (const Stall& stall : stalls) {
+        for (int method : {0, 1}) {
+            SetUp();
+            std::mt19937 rng(7);
+            std::uniform_int_distribution<int64_t> lateness(0, ms);
+            FramePacing p;
+            p.dropMethod = method;
+            // One stall every 100 steps, else steps of 2 ms and wake-ups up to 1 ms late.
+            int stallsDone = 0;
+            g_nextStepCost = [&] {
+                if (stall.stepCost && g_steps % 100 == 50) {
+                    ++stallsDone;
+                    return stall.stepCost;
+                }
+                return 2 * ms;
+            };
+            int wakes = 0;
+            const double seconds = 60;
+            RunWaking(p, seconds, [&] {
+                if (stall.wakeLate && ++wakes % 100 == 50) {
+                    ++stallsDone;
+                    return stall.wakeLate;
+                }
+                return lateness(rng);
+            });
+            ASSERT_GT(stallsDone, 30) << stall.what;
+            int64_t shortest = period;
+            for (size_t i = 1; i < g_stepStarts.size(); ++i)
+                shortest = std::min(shortest, g_stepStarts[i] - g_stepStarts[i - 1]);
+            const double lost = double(g_steps) - 60 * seconds;
+            if (method == 1) {
+                // Steps keep their period, give or take one wake-up's lateness.
+                EXPECT_GE(shortest, period - ms) << stall.what;
+                EXPECT_LT(lost, -double(stallsDone)) << stall.what;
+            } else {
+                EXPECT_LT(shortest, period / 2) << stall.what;  // back to back
+                EXPECT_NEAR(lost, 0, 2) << stall.what;
+            }
+        }
+    }
 }
 
 TEST_F(FrameLoopTest, NoLimitRunsBackToBack) {

@@ -218,6 +218,109 @@ TEST(PlatformVecmath, IntersectTriangleLeavesNoGapBetweenFacesSharingAnEdge) {
     EXPECT_EQ(misses, 0);
 }
 
+// Rays at grazing angles to long thin faces, against a reference worked
+// out in long double from the same float corners, origin and direction:
+// whatever the face's shape and the order of its corners, every ray at more
+// than a few millionths of a radian to the plane hits where the reference
+// does and misses where it does.
+TEST(PlatformVecmath, IntersectTriangleAgreesWithAReferenceAtGrazingAnglesOnThinFaces) {
+    using LD = long double;
+    struct V {
+        LD x, y, z;
+    };
+    auto ld = [](const Vec3& a) { return V{a.x, a.y, a.z}; };
+    auto sub = [](const V& a, const V& b) { return V{a.x - b.x, a.y - b.y, a.z - b.z}; };
+    auto dot = [](const V& a, const V& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    auto cross = [](const V& a, const V& b) {
+        return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    struct Shape {
+        float length, width;
+    } shapes[] = {{40, 4}, {40, 0.4f}, {40, 0.04f}, {40, 0.004f}, {80, 0.08f}, {4, 4}};
+    const double angles[] = {1e-5, 3e-5, 1e-4, 3e-4, 1e-3, 1e-2, 0.1, 1.0};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int wrong = 0, hits = 0, misses = 0, unsettled = 0;
+    for (const Shape& shape : shapes)
+        for (double angle : angles)
+            for (int i = 0; i < 400; ++i) {
+                // A strip's half (a right triangle, long and thin) in a floor,
+                // or in a plane turned every way, away from the origin.
+                Vec3 a(1, 0, 0), b(0, 0, 1), normal(0, 1, 0);
+                if (i % 2) {
+                    const Vec3 r = Vec3Normalized(Vec3(float(unit(rng) - 0.5), float(unit(rng) - 0.5),
+                                                      float(unit(rng) - 0.5)));
+                    normal = r;
+                    a = Vec3Normalized(Vec3CrossOf(r, std::fabs(r.x) < 0.9f ? Vec3(1, 0, 0) : Vec3(0, 1, 0)));
+                    b = Vec3CrossOf(r, a);
+                }
+                const Vec3 base(13.7f, 2.5f, -21.3f);
+                Vec3 q[3] = {base, base + a * shape.length, base + a * shape.length + b * shape.width};
+                if (i % 4 >= 2) q[2] = base + b * shape.width;  // the right angle at the first corner
+                // Any corner first: the sharp one, the right angle, the other.
+                const int first = (i / 4) % 3;
+                const Vec3 p0 = q[first], p1 = q[(first + 1) % 3], p2 = q[(first + 2) % 3];
+                // At a point in or near the face, from any side along the plane.
+                const double tu = unit(rng) * 1.2 - 0.1, tv = unit(rng) * 1.2 - 0.1;
+                const Vec3 at = p0 + (p1 - p0) * float(tu) + (p2 - p0) * float(tv);
+                const double phi = unit(rng) * 6.283185307179586;
+                const double side = i % 3 ? 1.0 : -1.0;
+                Vec3 dir;
+                for (int k = 0; k < 3; ++k)
+                    (&dir.x)[k] = float(std::cos(angle) * (std::cos(phi) * (&a.x)[k] + std::sin(phi) * (&b.x)[k]) +
+                                        side * std::sin(angle) * (&normal.x)[k]);
+                const Vec3 origin = at - dir * float(1.0 + 60.0 * unit(rng));
+
+                // The reference, from the rounded values the test is given.
+                const V o = ld(origin), d = ld(dir), v0 = ld(p0), e1 = sub(ld(p1), v0), e2 = sub(ld(p2), v0);
+                const V n = cross(e1, e2);
+                const LD nd = dot(n, d), nn = dot(n, n);
+                const LD sine = std::fabs(nd) / std::sqrt(nn * dot(d, d));
+                const LD t = dot(n, sub(v0, o)) / nd;
+                const V rel = sub(V{o.x + t * d.x, o.y + t * d.y, o.z + t * d.z}, v0);
+                const LD u = dot(cross(rel, e2), n) / nn, v = dot(cross(e1, rel), n) / nn;
+                const LD inside = std::min({u, v, 1 - u - v});
+                if (sine < 4e-6L || std::fabs(inside) < 1e-6L || t <= 0) {
+                    ++unsettled;  // too close to the plane or to an edge to tell
+                    continue;
+                }
+                const bool want = inside > 0;
+                float gu = -1, gv = -1, gt = -1;
+                const bool got = IntersectTriangle(p0, p1, p2, origin, dir, &gu, &gv, &gt);
+                (want ? hits : misses) += 1;
+                bool ok = got == want;
+                if (ok && got)
+                    ok = std::fabs(gt - double(t)) <= 1e-5 * double(t) && std::fabs(gu - double(u)) <= 1e-5 &&
+                         std::fabs(gv - double(v)) <= 1e-5;
+                if (!ok && ++wrong <= 10)
+                    ADD_FAILURE() << shape.length << " x " << shape.width << " face, corner " << first << ", "
+                                  << angle << " rad: " << (got ? "hit" : "missed") << " (t " << gt << ", u " << gu
+                                  << ", v " << gv << "), the reference " << (want ? "hits" : "misses") << " (t "
+                                  << double(t) << ", u " << double(u) << ", v " << double(v) << ")";
+            }
+    EXPECT_EQ(wrong, 0) << "of " << hits << " hits and " << misses << " misses";
+    EXPECT_GT(hits, 5000);
+    EXPECT_GT(misses, 5000);
+    EXPECT_LT(unsettled, (hits + misses) / 50);
+}
+
+// Faces whose corners lie on one line, give or take their rounding, have no
+// plane to hit, whatever the ray.
+TEST(PlatformVecmath, IntersectTriangleMissesFacesWithoutArea) {
+    const Vec3 faces[][3] = {
+        {{13.7f, 2.5f, -21.3f}, {53.7f, 2.5f, -21.3f}, {33.7f, 2.500001f, -21.3f}},
+        {{0, 0, 0}, {40, 0, 0}, {80, 0, 0}},
+        {{1, 1, 1}, {1, 1, 1}, {2, 2, 2}},
+    };
+    const Vec3 dirs[] = {{0, -1, 0}, {0, 0, 1}, {0.3f, -0.9f, 0.1f}};
+    for (const auto& f : faces)
+        for (const Vec3& d : dirs) {
+            const Vec3 mid = (f[0] + f[1] + f[2]) * (1.0f / 3);
+            EXPECT_FALSE(IntersectTriangle(f[0], f[1], f[2], mid - d * 5, d, nullptr, nullptr, nullptr))
+                << f[1].x << " " << d.x << "," << d.y << "," << d.z;
+        }
+}
+
 TEST(PlatformVecmath, BoundingBoxOverStridedVertices) {
     struct Vertex {
         Vec3 pos;

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,34 +291,66 @@ TEST_F(TextureCanvas, UploadModesReachTheDeviceTexture) {
 }
 
 // Clearing touches only what text reached, yet must leave every texel and
-// coverage value as a fresh canvas has them: text in every copy mode, at the
-// edges and corners (outline and shadow reaching past the ink), with and
-// without a colour area, cleared once or twice.
+// coverage value as a fresh canvas has them. Random trials: canvases of any
+// size, text of any size and face anywhere on them or hanging off their
+// edges and corners, several draws each uploaded in the outline, shadow or
+// dirty-rectangle mode (never the whole-canvas copy, which would repaint
+// what the clear missed), either outline blending, with and without colour
+// areas, cleared once or twice.
 TEST_F(TextureCanvas, ClearLeavesTheCanvasAsCreatedWhereverTextWent) {
-    const int w = 64, h = 32;
-    const int spots[][2] = {{2, 2}, {-5, -6}, {50, 20}, {-3, 24}, {56, -4}, {20, 10}};
-    for (int mode = 0; mode <= 3; ++mode)
-        for (const auto& at : spots)
-            for (int colored = 0; colored <= 1; ++colored)
-                for (int clears = 1; clears <= 2; ++clears) {
-                    CTexture t;
-                    t.Create(w, h);
-                    if (colored) t.SetTextColor(Rect{40, 0, 64, 12}, 0xFFFF00);
-                    t.DrawTextEx(at[0], at[1], "Wg", 16, 0, 0);
-                    t.DrawTextEx(at[0] + 3, at[1] + 5, "\x82\xA0", 14, 1, 0);
-                    t.Upload(mode);
-                    t.Upload(kGlyphCopyAll);
-                    for (int i = 0; i < clears; ++i) t.Clear();
-                    EXPECT_TRUE(t.m_DirtyRects.empty());
-                    EXPECT_TRUE(t.m_TextColors.empty());
-                    for (int y = 0; y < h; ++y) {
-                        for (int x = 0; x < w; ++x) {
-                            ASSERT_EQ(t.m_PixelBuffer[size_t(y) * w + x], 0u) << x << "," << y;
-                            ASSERT_EQ(t.GetTexture()->TexelArgb(uint32_t(x), uint32_t(y)), 0x00FFFFFFu)
-                                << "mode " << mode << " at " << at[0] << "," << at[1] << " texel " << x << "," << y;
-                        }
-                    }
+    const char* const texts[] = {"Wg", "\x82\xA0", "|_", "A", "MW\x82\xA0j"};
+    const int modes[] = {kGlyphCopyOutlined, kGlyphCopyShadowed, kGlyphCopyOutlined, kGlyphCopyShadowed,
+                         kGlyphCopyDirty};
+    const int32_t savedAlgorithm = g_DrawTextAAAlgorithm;
+    std::mt19937 rng(8);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int failed = 0;
+    for (int trial = 0; trial < 1500 && failed < 5; ++trial) {
+        const int w = pick(8, 96), h = pick(8, 48);
+        CTexture t;
+        t.Create(w, h);
+        std::ostringstream what;
+        what << "trial " << trial << ", " << w << " x " << h << ":";
+        g_DrawTextAAAlgorithm = pick(0, 1);
+        if (pick(0, 3) == 0) {
+            const int x = pick(-8, w), y = pick(-8, h);
+            t.SetTextColor(Rect{x, y, x + pick(1, w), y + pick(1, h)}, 0xFFFF00);
+            what << " coloured";
+        }
+        for (int draws = pick(1, 3); draws > 0; --draws) {
+            const int x = pick(-24, w), y = pick(-24, h), height = pick(8, 28), face = pick(0, 1);
+            const char* text = texts[pick(0, int(std::size(texts)) - 1)];
+            t.DrawTextEx(x, y, text, height, face, 0);
+            const int mode = modes[pick(0, int(std::size(modes)) - 1)];
+            t.Upload(mode);
+            what << " text " << height << " at " << x << "," << y << " mode " << mode;
+        }
+        const int clears = pick(1, 2);
+        for (int i = 0; i < clears; ++i) t.Clear();
+        EXPECT_TRUE(t.m_DirtyRects.empty());
+        EXPECT_TRUE(t.m_TextColors.empty());
+        // The first texel or coverage value that differs, one report a trial.
+        auto firstLeft = [&]() -> std::string {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t texel = t.GetTexture()->TexelArgb(uint32_t(x), uint32_t(y));
+                    const uint32_t coverage = t.m_PixelBuffer[size_t(y) * w + x];
+                    if (coverage == 0 && texel == 0x00FFFFFFu) continue;
+                    std::ostringstream s;
+                    s << "coverage " << coverage << ", texel " << std::hex << texel << std::dec << " at " << x << ","
+                      << y;
+                    return s.str();
                 }
+            return "";
+        };
+        const std::string left = firstLeft();
+        if (!left.empty()) {
+            ADD_FAILURE() << what.str() << ": " << left;
+            ++failed;
+        }
+    }
+    g_DrawTextAAAlgorithm = savedAlgorithm;
+    EXPECT_EQ(failed, 0);
 }
 
 // The message window adds each returned advance to its line width, and menus

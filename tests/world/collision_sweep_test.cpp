@@ -142,6 +142,26 @@ Oracle Room() {
     return o;
 }
 
+// The same room floored with strips 80 long and 0.08 wide along x, each two
+// long thin triangles that start at one of their sharp corners: moves along
+// it meet the floor at grazing angles.
+CMesh* StripFloorRoom() {
+    std::vector<world_test::Tri> tris;
+    for (const world_test::Tri& t : world_test::BoxRoom(kRoomLo, kRoomHi, 1))
+        if (!(t.a.y == kRoomLo.y && t.b.y == kRoomLo.y && t.c.y == kRoomLo.y)) tris.push_back(t);
+    constexpr int kStrips = 1000;
+    auto edge = [](int i) { return kRoomLo.z + (kRoomHi.z - kRoomLo.z) * float(i) / float(kStrips); };
+    const Vec3 up(0, 1, 0);
+    for (int i = 0; i < kStrips; ++i) {
+        const Vec3 a(kRoomLo.x, kRoomLo.y, edge(i)), b(kRoomHi.x, kRoomLo.y, edge(i)),
+            c(kRoomHi.x, kRoomLo.y, edge(i + 1)), d(kRoomLo.x, kRoomLo.y, edge(i + 1));
+        tris.push_back(world_test::Facing(a, b, c, up));
+        tris.push_back(world_test::Facing(c, d, a, up));
+    }
+    world_test::QuietPrint quiet;
+    return world_test::MakeMesh(tris);
+}
+
 struct Trip {
     Vec3 start, velocity;
     float bounce = 1.0f;  // bombs only
@@ -356,6 +376,62 @@ TEST_F(BodySweepTest, NoFlightLeavesAClosedRoom) {
     Sweep(runs, room, 200);
 }
 
+// A floor of long thin faces holds as a floor of squares does: bodies
+// walking, running and sinking onto it at shallow angles, along the strips,
+// across them and between.
+TEST_F(BodySweepTest, NoWalkPassesAFloorOfThinStrips) {
+    kernel.m_LevelModel->BuildOctTree(StripFloorRoom());
+    const Oracle room = Room();
+    std::vector<Vec3> starts = {{0, 1.05f, 0},     {0, 1.2f, 38.4f}, {17.3f, 1.05f, -21.1f}, {-38.4f, 1.5f, 0.02f},
+                                {38.4f, 1.05f, 38.4f}, {8, 3, 8}};
+    std::vector<Trip> runs;
+    for (size_t s = 0; s < starts.size(); ++s)
+        for (int k = 0; k < 8; ++k)
+            for (float vertical : {-0.5f, -0.02f, 0.0f})
+                runs.push_back({starts[s],
+                                Heading(45.0f * float(k) + (s % 2 ? 1.0f : 0.0f),
+                                        kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], vertical) * 1.875f});
+    std::mt19937 rng(80);
+    const std::vector<Trip> random =
+        RandomTrips(rng, 40 * SweepScale(), room, {kRoomLo, Vec3(kRoomHi.x, 4, kRoomHi.z)}, starts, BodyBox(body).lo,
+                    BodyBox(body).hi, {0.2f, 1.2f, 1.875f}, {-0.3f, -0.05f, -0.01f, -0.001f, 0.0f}, 1.0f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, room, 200);
+}
+
+// Shots at the floor of thin strips at angles from a hundred-thousandth of a
+// radian up, from every side, strike it where they meet it.
+TEST_F(BodySweepTest, ShotsAtGrazingAnglesStrikeAFloorOfThinStrips) {
+    kernel.m_LevelModel->BuildOctTree(StripFloorRoom());
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float angles[] = {1e-5f, 3e-5f, 1e-4f, 1e-3f, 1e-2f, 0.1f};
+    int wrong = 0, shots = 0;
+    for (float angle : angles)
+        for (int i = 0; i < 500; ++i) {
+            // Where it meets the floor, and from how far off along the floor.
+            const Vec3 at(-39 + 78 * unit(rng), 0, -39 + 78 * unit(rng));
+            const float degrees = unit(rng) < 0.3f ? 90.0f * float(i % 4) : 360.0f * unit(rng);
+            const Vec3 along = Heading(degrees, kOffAxis[size_t(i) % std::size(kOffAxis)], 0);
+            const Vec3 dir = platform::Vec3Normalized(along * std::cos(angle) - Vec3(0, std::sin(angle), 0));
+            const float far = 0.5f + 30 * unit(rng);
+            const Vec3 from = at - dir * far;
+            if (std::fabs(from.x) > 39.5f || std::fabs(from.z) > 39.5f) continue;
+            ++shots;
+            Vec3 hit, bounce;
+            const bool struck = kernel.m_LevelModel->RayTest(&hit, &bounce, from, dir, 1000.0f);
+            if ((!struck || std::fabs(hit.y) > 1e-4f || platform::Vec3Length(hit - at) > 0.01f) && ++wrong <= 10)
+                ADD_FAILURE() << angle << " rad from (" << from.x << ", " << from.y << ", " << from.z << ") along ("
+                              << dir.x << ", " << dir.y << ", " << dir.z << "): "
+                              << (struck ? "struck at (" + std::to_string(hit.x) + ", " + std::to_string(hit.y) +
+                                               ", " + std::to_string(hit.z) + ")"
+                                         : std::string("no hit"))
+                              << ", the floor at (" << at.x << ", " << at.z << ")";
+        }
+    EXPECT_EQ(wrong, 0) << "of " << shots << " shots";
+    EXPECT_GT(shots, 2000);
+}
+
 // ---------------------------------------------------------------- bombs
 
 class BombSweepTest : public ::testing::Test {
@@ -414,6 +490,23 @@ protected:
         return s.str();
     }
 
+    // From each start, the eight directions round y with each vertical part,
+    // speeds from a drop to a hard throw, bounce factors from 0.3 to 1.
+    static std::vector<Trip> Throws(const std::vector<Vec3>& starts, const std::vector<float>& verticals) {
+        std::vector<Trip> runs;
+        for (size_t s = 0; s < starts.size(); ++s)
+            for (int k = 0; k < 8; ++k)
+                for (float vertical : verticals) {
+                    const float speed = (k % 4 == 0) ? 0.3f : (k % 4 == 1 ? 1.0f : (k % 4 == 2 ? 3.0f : 8.0f));
+                    const float bounce = (s + size_t(k)) % 3 == 0 ? 0.3f : ((s + size_t(k)) % 3 == 1 ? 0.5f : 1.0f);
+                    runs.push_back(
+                        {starts[s],
+                         Heading(45.0f * float(k), kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], vertical) * speed,
+                         bounce});
+                }
+        return runs;
+    }
+
     void Sweep(const std::vector<Trip>& runs, const Oracle& solid, int life) {
         int faults = 0;
         for (const Trip& run : runs) {
@@ -448,20 +541,26 @@ TEST_F(BombSweepTest, NoThrowLeavesAClosedRoomAndRestingBombsLieOnTheFloor) {
     const Oracle room = Room();
     std::vector<Vec3> starts = {{0, 5, 35},        {0, 6, 0},           {39.5f, 6, 39.5f}, {-39.5f, 1, 39.5f},
                                 {39.5f, 11.5f, -39.5f}, {-39.9f, 0.1f, -39.9f}, {0, 0.5f, -39.5f}, {20, 11.9f, 0}};
-    std::vector<Trip> runs;
-    for (size_t s = 0; s < starts.size(); ++s)
-        for (int k = 0; k < 8; ++k)
-            for (float vertical : {-0.7f, 0.0f, 0.7f}) {
-                const float speed = (k % 4 == 0) ? 0.3f : (k % 4 == 1 ? 1.0f : (k % 4 == 2 ? 3.0f : 8.0f));
-                const float bounce = (s + size_t(k)) % 3 == 0 ? 0.3f : ((s + size_t(k)) % 3 == 1 ? 0.5f : 1.0f);
-                runs.push_back({starts[s],
-                                Heading(45.0f * float(k), kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], vertical) *
-                                    speed,
-                                bounce});
-            }
+    std::vector<Trip> runs = Throws(starts, {-0.7f, 0.0f, 0.7f});
     std::mt19937 rng(7);
     const std::vector<Trip> random = RandomTrips(rng, 400 * SweepScale(), room, {kRoomLo, kRoomHi}, starts, Vec3(),
                                                Vec3(), {0.3f, 1.0f, 8.0f}, {-1.0f, -0.3f, 0.0f, 0.3f, 1.0f}, 0.3f);
+    runs.insert(runs.end(), random.begin(), random.end());
+    Sweep(runs, room, 400);
+}
+
+// Bombs thrown flat or gently down onto a floor of long thin faces, along
+// the strips, across them and between, bounce on it and come to rest on it.
+TEST_F(BombSweepTest, NoThrowPassesAFloorOfThinStrips) {
+    Load(StripFloorRoom());
+    const Oracle room = Room();
+    std::vector<Vec3> starts = {{0, 5, 35},        {0, 1, 0},        {-20.3f, 0.3f, 17.7f}, {39.5f, 2, -39.5f},
+                                {0, 0.001f, -30},  {17, 0.01f, 0.04f}, {-39, 0.05f, 3.3f},   {5, 11, 5}};
+    std::vector<Trip> runs = Throws(starts, {0.0f, -0.05f});
+    std::mt19937 rng(800);
+    const std::vector<Trip> random =
+        RandomTrips(rng, 200 * SweepScale(), room, {kRoomLo, Vec3(kRoomHi.x, 1, kRoomHi.z)}, starts, Vec3(), Vec3(),
+                    {0.3f, 1.0f, 3.0f, 8.0f}, {0.0f, 0.0f, -0.01f, -0.1f}, 0.3f);
     runs.insert(runs.end(), random.begin(), random.end());
     Sweep(runs, room, 400);
 }

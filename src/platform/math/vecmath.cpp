@@ -228,23 +228,28 @@ bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec
                        float* v, float* t) {
     // NaN would pass every rejection below.
     if (!Vec3IsFinite(origin) || !Vec3IsFinite(dir)) return false;
-    Vec3 e1 = p1 - p0, e2 = p2 - p0;
-    Vec3 pv = Vec3CrossOf(dir, e2);
-    float det = Vec3Dot(e1, pv);
-    if (det == 0) return false;  // parallel to the plane, or a degenerate triangle
+    // In double: for a long thin face the float cross products would leave
+    // little but rounding at the grazing angles a level's floor is shot at.
+    const double e1[3] = {double(p1.x) - p0.x, double(p1.y) - p0.y, double(p1.z) - p0.z};
+    const double e2[3] = {double(p2.x) - p0.x, double(p2.y) - p0.y, double(p2.z) - p0.z};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double l1 = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2], l2 = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const double ld = double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z;
+    const double dn = dir.x * n[0] + dir.y * n[1] + dir.z * n[2];
     // A face without area (corners on one line, give or take the rounding
-    // of their coordinates), or a ray along the face's plane, leaves only
-    // rounding in det; a "hit" from it lands anywhere.
-    const double l1 = Vec3LengthSq(e1), l2 = Vec3LengthSq(e2), ld = Vec3LengthSq(dir);
-    const double nx = double(e1.y) * e2.z - double(e1.z) * e2.y, ny = double(e1.z) * e2.x - double(e1.x) * e2.z,
-                 nz = double(e1.x) * e2.y - double(e1.y) * e2.x;
+    // of their coordinates) has no plane to hit; a "hit" from it lands
+    // anywhere.
     constexpr double kTol = 2e-6;  // about 16 float roundings
     double scale = 0;
     for (const Vec3* p : {&p0, &p1, &p2})
         scale = std::fmax(scale, std::fmax(std::fabs(p->x), std::fmax(std::fabs(p->y), std::fabs(p->z))));
     const double area = std::fmax(kTol * std::sqrt(l1 * l2), 4 * 1.1920929e-7 * scale * (std::sqrt(l1) + std::sqrt(l2)));
-    if (nx * nx + ny * ny + nz * nz <= area * area) return false;
-    if (double(det) * det <= kTol * kTol * ld * l1 * l2) return false;
+    if (!(nn > area * area)) return false;
+    // A ray along the face's plane hits nothing. That is the ray's angle to
+    // the plane alone (the sine of it is |dir . n| / |dir| |n|), whatever the
+    // face's shape: a long thin face is as solid as a square one.
+    if (!(dn * dn > kTol * kTol * ld * nn)) return false;
     // Whether the ray passes inside is decided watertight: the corners are
     // taken relative to the origin and sheared so that the ray runs along
     // one axis, all in double, and each edge's side test is computed from

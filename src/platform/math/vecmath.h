@@ -98,7 +98,8 @@ inline bool Vec3IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfi
 // distance t in units of the direction's length and barycentrics u, v
 // (the hit is p0 + u (p1 - p0) + v (p2 - p0)). A ray with a non-finite
 // origin or direction, a face without area and a ray along the face's
-// plane hit nothing; so does a hit whose distance overflows.
+// plane (within 2e-6 radians of it, whatever the face's shape) hit nothing;
+// so does a hit whose distance overflows.
 bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& origin, const Vec3& dir, float* u,
                        float* v, float* t);
 
