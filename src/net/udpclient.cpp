@@ -628,17 +628,19 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         return;
     case CODE_LOCALSTATE:
         if (C.size() < 1 || !g_LocalPlayer) return;
-        // Removed before it was given a slot: the server has none free.
-        if (C[0] == 2 && !m_Join.gotId) {
-            const std::string line = "Can't join " + m_Host + ": the game is full.";
+        // Removed: before it was given a slot, the server has none free;
+        // after, its host closed the game. Either way there is nothing to play.
+        if (C[0] == 2) {
+            const std::string line = m_Join.gotId ? "The host at " + m_Host + " closed the game."
+                                                  : "Can't join " + m_Host + ": the game is full.";
             Log(" -> " + line);
             if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
+            g_LocalPlayer->Clear();
             DisconnectSequence();
             return;
         }
         if (C[0] == -1) g_LocalPlayer->Deactivate();
         else if (C[0] == 0) g_LocalPlayer->Respawn();
-        else if (C[0] == 2) g_LocalPlayer->Clear();
         return;
     case CODE_MISSIONFAILURE:
         CloseConnection(true);

@@ -232,6 +232,14 @@ void CUDPServer::StopThread() {
 
 void CUDPServer::CloseGame() {
     Print(" -> Server: Closing.");
+    // Each guest is told it has no place here any more, twice as one may be
+    // lost, so that it leaves now instead of after its silence limit. This
+    // process's own client goes its own way.
+    if (m_SendSocket.IsOpen())
+        for (const CPlayer* p : m_Players)
+            if (p->HasPeer() && p->m_Kind == CPlayer::kKindNetwork &&
+                !(g_UDPClient && g_UDPClient->SpeaksFrom(p->m_PeerAddress)))
+                for (int i = 0; i < 2; ++i) SendInt(&p->m_PeerAddress, CODE_LOCALSTATE, 2);
     StopThread();
     m_RecvSocket.Close();
     m_SendSocket.Close();
@@ -509,6 +517,10 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             const Vec3 origin = PacketWordVec3(B, 0);
             if (!IsPlausible(origin)) return refuse("origin not finite or out of range");
             if (!p->IsAlive()) return refuse("shooter not alive");
+            // Clients fire only while play is open; a round that ended, or has
+            // not begun, takes no peer's shot.
+            if (!sender.player && g_KernelLevelController && g_KernelLevelController->m_PlayLock)
+                return refuse("play locked");
             if (!sender.player && !ShotAllowed(p)) return refuse("faster than the weapon fires");
             HitScan(p, origin);
             return;

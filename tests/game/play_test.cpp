@@ -29,6 +29,7 @@
 #include "level/script.h"
 #include "net/packet.h"
 #include "net/udpclient.h"
+#include "net/udpserver.h"
 #include "platform/net/udp.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
@@ -66,11 +67,14 @@ std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelN
 // Between this process's client and a host on the game port: passes every
 // datagram on but the first of one code going one way, which it drops or
 // holds back until three more have gone the same way (so it arrives after
-// the messages that followed it). It counts what the host sent, by code.
+// the messages that followed it); with `ownOnly`, the first of that code
+// whose first word is the id the host gave the guest. It counts what the
+// host sent, by code.
 class FaultRelay {
 public:
     enum class Fault { kDrop, kLate };
-    FaultRelay(int32_t code, bool toHost, Fault fault) : code_(code), toHost_(toHost), fault_(fault) {
+    FaultRelay(int32_t code, bool toHost, Fault fault, bool ownOnly = false)
+        : code_(code), toHost_(toHost), fault_(fault), ownOnly_(ownOnly) {
         // The client hears only the address it sent to: the host's, 127.0.0.1.
         guestSide_.Open();
         guestSide_.Bind(platform::NetAddress{platform::kLoopbackIp, 0});
@@ -118,13 +122,15 @@ private:
             if (n < 4 || n > int(sizeof buf)) continue;
             int32_t code = 0;
             std::memcpy(&code, buf, sizeof code);
+            PacketArgs args;
+            Packet_DecodeQuiet(buf, n, args.A, args.B, args.C, args.D);
             if (!up) {
-                PacketArgs args;
-                Packet_DecodeQuiet(buf, n, args.A, args.B, args.C, args.D);
+                if (code == CODE_YOURID && !args.B.empty()) guestId_ = int64_t(args.B[0]);
                 std::lock_guard<std::mutex> lock(mutex_);
                 down_log_.push_back({code, args.B});
             }
-            if (up == toHost_ && code == code_ && !chosen_) {
+            const bool own = !args.B.empty() && int64_t(args.B[0]) == guestId_;
+            if (up == toHost_ && code == code_ && (!ownOnly_ || own) && !chosen_) {
                 chosen_ = true;
                 if (fault_ == Fault::kDrop) {
                     faulted_ = true;
@@ -159,6 +165,8 @@ private:
     const int32_t code_;
     const bool toHost_;
     const Fault fault_;
+    const bool ownOnly_;
+    std::atomic<int64_t> guestId_{-1};
     std::atomic<bool> chosen_{false}, faulted_{false};
     platform::UdpSocket guestSide_, hostSide_;
     platform::NetAddress guestSideAddress_, guest_;
@@ -411,6 +419,10 @@ protected:
         for (int i = 0; i < presses && !g_LocalPlayer->IsAlive(); ++i) Press(DIK_I, 10);
         return g_LocalPlayer->IsAlive();
     }
+
+    // One join, spawn, weapon switch and reload through a relay per datagram
+    // of the flow, that datagram lost or late.
+    void PlayThroughAFaultyLink(FaultRelay::Fault fault);
 
     std::unique_ptr<torvi_test::PrivateDisplay> display_;
     std::string hostDir_;
@@ -743,8 +755,8 @@ TEST_F(GamePortPlay, GuestJoinsARunningRoundPlaysDiesAndJoinsTheNextRound) {
 
 // A guest of a host in the story level is told its opening and reads the
 // story too; a host that says nothing is still there while it answers the
-// guest's queries; when the host closes its game, the guest tells so and
-// goes back to the title.
+// guest's queries; when the host closes its game it tells the guest, which
+// says so and goes back to the title.
 TEST_F(GamePortPlay, GuestSeesTheStoryAndReturnsToTheTitleWhenTheHostCloses) {
     torvi_test::GameProcess host;
     ASSERT_TRUE(GuestOfHost(host, "story"));
@@ -758,13 +770,13 @@ TEST_F(GamePortPlay, GuestSeesTheStoryAndReturnsToTheTitleWhenTheHostCloses) {
     CloseHost(host);
     ASSERT_TRUE(AtTitle(60 * 8)) << LevelName();
     EXPECT_FALSE(g_UDPClient->IsConnected());
-    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("Lost the connection: no answer from 127.0.0.1"),
-              std::string::npos);
+    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("The host at 127.0.0.1 closed the game."), std::string::npos);
 }
 
-// A host that opens another map leaves its guest nothing to play: the new
-// game answers the guest's queries but has no place for it, and the guest
-// tells so and goes back to the title.
+// A host that opens another map leaves its guest nothing to play: the
+// closing game tells it so (and were that lost, the new game, which answers
+// its queries but has no place for it, would be left within five seconds),
+// and the guest says so and goes back to the title.
 TEST_F(GamePortPlay, AGuestOfAHostThatOpensAnotherMapReturnsToTheTitle) {
     torvi_test::GameProcess host;
     ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
@@ -774,43 +786,143 @@ TEST_F(GamePortPlay, AGuestOfAHostThatOpensAnotherMapReturnsToTheTitle) {
     host.Send("/connectself Host");
     ASSERT_TRUE(AtTitle(60 * 8)) << LevelName();
     EXPECT_FALSE(g_UDPClient->IsConnected());
-    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("Lost the connection: 127.0.0.1 no longer plays this game."),
-              std::string::npos);
+    EXPECT_NE(ReadText(dir_ + "log/console.txt").find("The host at 127.0.0.1 closed the game."), std::string::npos);
     CloseHost(host);
 }
 
+// A guest whose process dies says nothing: the host's server drops its slot
+// once it has been silent for ten seconds. So with a guest in play (here one
+// that speaks the wire format, joins, spawns and falls silent): its body
+// leaves the host's round.
+TEST_F(GamePortPlay, AKilledGuestLeavesTheRound) {
+    g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 1");  // the server counts seconds
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    g_ExecuteCommand("/creategame arena");
+    g_ExecuteCommand("/connectself Host");
+    ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300));
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900)) << "play never opened";
+
+    const std::string guestDir = CopyGameFolder("play_killed_guest");
+    auto guest = std::make_unique<torvi_test::GameProcess>();
+    ASSERT_TRUE(guest->Start(guestDir, {"--headless", "--bind", "127.0.0.2"}));
+    guest->Send("/connect 127.0.0.1 Doomed");
+    auto slotOf = [](const std::string& name) -> CPlayer* {
+        for (int i = 0; i < CPlayer::kSlotCount; ++i)
+            if (g_UDPServer->GetPlayer(i)->HasPeer() && g_UDPServer->GetPlayer(i)->m_Name == name)
+                return g_UDPServer->GetPlayer(i);
+        return nullptr;
+    };
+    ASSERT_TRUE(StepUntil([&] { return slotOf("Doomed") != nullptr; }, 3000)) << guest->Output();
+
+    // The wire guest: joined, spawned from its ready, then silent.
+    platform::UdpSocket wire;
+    ASSERT_TRUE(wire.Open());
+    ASSERT_TRUE(wire.Bind(platform::NetAddress{0x7F000004, 0}));
+    const platform::NetAddress host{platform::kLoopbackIp, NET_SERVER_PORT};
+    PacketBuffer out;
+    wire.SendTo(out, Packet_BuildStrings(out, CODE_JOIN, "join", "Ghost"), host);
+    const int32_t character = 1;
+    wire.SendTo(out, Packet_BuildInts(out, CODE_SETCHARACTER, &character, 1), host);
+    CPlayer* ghost = nullptr;
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            ghost = slotOf("Ghost");
+            if (ghost && !ghost->IsAlive() && g_FrameCount % 10 == 0) wire.SendTo(out, Packet_BuildCode(out, CODE_READY), host);
+            return ghost && ghost->IsAlive() && g_Players[ghost->m_Id]->IsAlive();
+        },
+        600))
+        << "the wire guest never came into play here";
+    const int ghostId = ghost->m_Id;
+
+    guest.reset();  // killed: no leave is sent
+    Steps(60 * 8);
+    EXPECT_NE(slotOf("Doomed"), nullptr) << "dropped before ten silent seconds";
+    EXPECT_TRUE(g_Players[ghostId]->IsAlive());
+    EXPECT_TRUE(StepUntil([&] { return slotOf("Doomed") == nullptr && g_Players[ghostId]->IsDead(); }, 60 * 8))
+        << "a silent guest's slot or body stays";
+    const std::string console = ReadText(dir_ + "log/console.txt");
+    EXPECT_NE(console.find("as 'Doomed' Left."), std::string::npos);
+    EXPECT_NE(console.find("as 'Ghost' Left."), std::string::npos);
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(guestDir, ec);
+}
+
 // From the guest's seat, through a relay that loses one datagram of the
-// join or the spawn, each in turn: the guest still gets into play, known
-// by its name.
-TEST_F(GamePortPlay, GuestGetsIntoPlayWhicheverDatagramOfItsJoinIsLost) {
+// join, spawn, round or result flow, or delivers it late, each in turn: the
+// guest gets into play with one press of fire, sees its opening and every
+// computer-controlled player in play, is known by its name, and its reload
+// and weapon switch reach the server. (Two tests, so that each keeps within
+// a test's time.)
+void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
     torvi_test::GameProcess host;
-    ASSERT_TRUE(GuestOfHost(host, "arena"));
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    constexpr int kComputerPlayers = 3;
+    for (int i = 0; i < kComputerPlayers; ++i) host.Send("/system NPC.Add");
     struct Case {
         const char* name;
         int32_t code;
         bool toHost;
+        bool ownOnly = false;  // the first about the guest itself
     };
     const Case cases[] = {
-        {"query", CODE_QUERYSTATE, true},   {"query answer", CODE_QUERYRESULT, false},
-        {"join", CODE_JOIN, true},          {"name", CODE_SETNAME, true},
+        {"own spawn", CODE_SPAWN, false, true}, {"own weapon slot", CODE_SELECTSLOT, false, true},
+        {"query", CODE_QUERYSTATE, true},      {"query answer", CODE_QUERYRESULT, false},
+        {"join", CODE_JOIN, true},             {"name", CODE_SETNAME, true},
         {"character", CODE_SETCHARACTER, true}, {"id", CODE_YOURID, false},
-        {"map", CODE_MAP, false},           {"play flag", CODE_PLAYFLAG, false},
-        {"opening", CODE_LEVELEVENT, false}, {"ready", CODE_READY, true},
-        {"spawn", CODE_SPAWN, false},
+        {"map", CODE_MAP, false},              {"local state", CODE_LOCALSTATE, false},
+        {"play flag", CODE_PLAYFLAG, false},   {"opening", CODE_LEVELEVENT, false},
+        {"ready", CODE_READY, true},           {"spawn", CODE_SPAWN, false},
+        {"score", CODE_SCORE, false},          {"reload", CODE_RELOAD, true},
+        {"reloaded", CODE_RELOADED, false},    {"weapon", CODE_SELECTWEAPON, true},
+        {"weapon slot", CODE_SELECTSLOT, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FaultRelay relay(c.code, c.toHost, FaultRelay::Fault::kDrop);
+        SCOPED_TRACE(std::string(c.name) + (fault == FaultRelay::Fault::kDrop ? " lost" : " late"));
+        FaultRelay relay(c.code, c.toHost, fault, c.ownOnly);
         g_UDPClient->SetServerPort(relay.port());
         ASSERT_TRUE(JoinHost("arena")) << host.Output();
-        EXPECT_TRUE(SpawnByFire()) << host.Output();
-        EXPECT_TRUE(relay.faulted());
+        EXPECT_TRUE(StepUntil([] { return g_LevelScript->IsAlive(); }, 120)) << "no opening";
+        auto livingOthers = [] {
+            int n = 0;
+            for (CPlayer* p : g_Players) n += p->IsAlive() && p->m_Id != g_LocalPlayer->m_LocalId;
+            return n;
+        };
+        auto living = [] {
+            std::string names;
+            for (CPlayer* p : g_Players)
+                if (p->IsAlive()) names += " " + std::to_string(p->m_Id) + ":" + p->m_Name;
+            return names;
+        };
+        EXPECT_TRUE(StepUntil([&] { return livingOthers() == kComputerPlayers; }, 150))
+            << livingOthers() << " of " << kComputerPlayers << " computer players seen:" << living()
+            << " (this player is " << g_LocalPlayer->m_LocalId << ")";
+        ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 180)) << "play never opened";
+        Steps(30);  // the opening's input lock
+        Press(DIK_I, 0);
+        EXPECT_TRUE(StepUntil([] { return g_LocalPlayer->IsAlive(); }, 150)) << "no spawn from one press";
         const int me = g_LocalPlayer->m_LocalId;
         ASSERT_GE(me, 0);
         EXPECT_TRUE(StepUntil([me] { return g_Players[me]->m_Name == "Guest"; }, 120));
         EXPECT_GE(g_Players[me]->m_CharacterType, 0) << "a slot without a character";
+
+        if (g_LocalPlayer->IsAlive()) {
+            // A switch to the second weapon lands on the server too.
+            Press(DIK_E, 0);
+            EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_SELECTSLOT, uint32_t(me), 1) > 0; }, 180))
+                << "the server never switched";
+            // Two shots, then a reload: the server's reload completes.
+            StepUntil([] { return g_LocalPlayer->GetCurrentWeapon() == g_LocalPlayer->GetWeapon(1); }, 60);
+            for (int i = 0; i < 2; ++i) Press(DIK_I, 30);
+            Press(DIK_R, 0);
+            EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) > 0; }, 60 * 6))
+                << "the server never reloaded";
+        }
+        EXPECT_TRUE(relay.faulted());
         g_ExecuteCommand("/disconnect");
         ASSERT_TRUE(AtTitle(120)) << LevelName();
     }
     CloseHost(host);
 }
+
+TEST_F(GamePortPlay, GuestPlaysWhicheverDatagramOfItsFlowIsLost) { PlayThroughAFaultyLink(FaultRelay::Fault::kDrop); }
+TEST_F(GamePortPlay, GuestPlaysWhicheverDatagramOfItsFlowIsLate) { PlayThroughAFaultyLink(FaultRelay::Fault::kLate); }

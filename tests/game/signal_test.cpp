@@ -235,13 +235,12 @@ TEST(GamePortSignal, EachEndSignalShutsTheHostDownAsExitDoes) {
         EXPECT_NE(ReadText(hostDir + "torvi.ini").find("Attack0Key,"), std::string::npos);
         EXPECT_NE(ReadText(hostDir + "profile/TorviI.txt").find("left,"), std::string::npos);
 
+        // The closing game tells its guest, which leaves at once.
+        const std::string told = "The host at 127.0.0.1 closed the game.";
+        EXPECT_TRUE(WaitFor([&] { return guest.Output().find(told) != std::string::npos; }, 10)) << guest.Output();
         EXPECT_TRUE(WaitFor(
-            [&] { return guest.Output().find("Lost the connection: no answer from 127.0.0.1") != std::string::npos; },
-            30))
-            << guest.Output();
-        EXPECT_TRUE(WaitFor([&] { return FindFrom(guest.Output(), "ChangeLevel(os)",
-                                                  guest.Output().find("Lost the connection")) != std::string::npos; },
-                            10))
+            [&] { return FindFrom(guest.Output(), "ChangeLevel(os)", guest.Output().find(told)) != std::string::npos; },
+            10))
             << guest.Output();
         guest.Send("/exit");
         EXPECT_EQ(guest.Wait(60), 0) << guest.Output();

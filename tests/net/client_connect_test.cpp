@@ -365,18 +365,29 @@ TEST_F(ClientTest, CopiesAndServersThatFallSilentAreLeft) {
     EXPECT_TRUE(Has(g_Calls, "load os"));
 }
 
-// A client that is refused a slot (CODE_LOCALSTATE 2 before any id) says
-// why and goes back to the title.
-TEST_F(ClientTest, AFullServerIsLeftWithALine) {
-    FakeServer server;
-    ConnectTo(server);
-    PacketBuffer buf;
-    const int32_t removed = 2;
-    server.Send(buf, Packet_BuildInts(buf, CODE_LOCALSTATE, &removed, 1));
-    Step();
-    EXPECT_FALSE(client->IsConnected());
-    EXPECT_TRUE(Has(g_Printed, " -> Can't join 127.0.0.1: the game is full."));
-    EXPECT_TRUE(Has(g_Calls, "load os"));
+// CODE_LOCALSTATE 2 takes the client out of the game: before any id the
+// server had no slot for it (the game is full), after one its host closed
+// the game. Either way it says which and goes back to the title.
+TEST_F(ClientTest, RemovedFromTheGameTheClientSaysWhyAndLeaves) {
+    struct Case {
+        bool hadId;
+        const char* line;
+    };
+    for (const Case& c : {Case{false, " -> Can't join 127.0.0.1: the game is full."},
+                          Case{true, " -> The host at 127.0.0.1 closed the game."}}) {
+        SCOPED_TRACE(c.line);
+        FakeServer server;
+        ConnectTo(server);
+        PacketBuffer buf;
+        if (c.hadId) server.Send(buf, Packet_BuildWord(buf, CODE_YOURID, 3));
+        const int32_t removed = 2;
+        server.Send(buf, Packet_BuildInts(buf, CODE_LOCALSTATE, &removed, 1));
+        Step();
+        EXPECT_FALSE(client->IsConnected());
+        EXPECT_TRUE(Has(g_Printed, c.line));
+        EXPECT_TRUE(Has(g_Calls, "load os"));
+        EXPECT_TRUE(g_LocalPlayer->IsDead());
+    }
 }
 
 }  // namespace

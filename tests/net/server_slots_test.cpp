@@ -336,6 +336,36 @@ TEST_F(ServerTest, AFullServerTellsTheJoinerAndPrintsLittle) {
     EXPECT_LE(printed.Lines().size(), 3u);
 }
 
+// A peer's shot counts only while play is open: before the round's opening
+// and after its end, none is taken (none spends a round or hurts anyone).
+TEST_F(ServerSlotTest, NoPeerShotIsTakenWhilePlayIsLocked) {
+    BothAlive();
+    CWeapon* weapon = shooter->GetCurrentWeapon();
+    ASSERT_NE(weapon, nullptr);
+    for (const uint8_t lock : {1, 0}) {
+        g_KernelLevelController->m_PlayLock = lock;
+        const int32_t rounds = weapon->m_Rounds, hp = target->m_HitPoints;
+        Shoot(*a, Vec3(0, 1, -6));
+        EXPECT_EQ(weapon->m_Rounds == rounds, lock == 1) << int(lock);
+        if (lock) EXPECT_EQ(target->m_HitPoints, hp);
+    }
+}
+
+// A game that closes (its host left, or opened another) tells each guest it
+// has no place any more, so that it leaves at once.
+TEST_F(ServerTest, AClosingGameTellsEveryGuest) {
+    std::vector<std::unique_ptr<RawClient>> guests;
+    for (const uint32_t ip : {0x7F000030u, 0x7F000031u, 0x7F000032u}) guests.push_back(Join(ip, "guest"));
+    for (auto& g : guests) g->Receive(50);
+    server->CloseGame();
+    for (auto& g : guests) {
+        const std::vector<Message> got = g->Receive(200);
+        ASSERT_GE(Count(got, CODE_LOCALSTATE), 1u);
+        for (const Message& m : got)
+            if (m.code == CODE_LOCALSTATE) EXPECT_EQ(m.args.C[0], 2);
+    }
+}
+
 // A guest still talking to a host that has opened another game sends its
 // states thirty times a second and asks once a second: the host's log hears
 // of it now and then, not several lines every second.
