@@ -14,7 +14,10 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # GL tests need a display: every test runs under one virtual X server.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# Mesa's software rasteriser draws on the calling thread alone: its worker
+# threads, still winding down when a test program exits, now and then crash
+# the leak checker's stop-the-world pass.
+LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
 
 # The network under load: the built game hosting computer players, outside

@@ -65,7 +65,12 @@ int32_t WordInt(const PacketWordList& words, size_t i) { return static_cast<int3
 bool AllFinite(const Vec3& a, const Vec3& b, const Vec3& c) { return IsFiniteVec3(a) && IsFiniteVec3(b) && IsFiniteVec3(c); }
 
 void PlaceAndActivate(CPlayer* p, int32_t type, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
+    // A new character starts from no score; a player's score is the server's,
+    // told by CODE_SCORE (which may come before the spawn), and stays.
+    const int32_t kills = p->m_Kills, deaths = p->m_Deaths;
     p->SetCharacter(CPlayer::kKindNetwork, type);
+    p->m_Kills = kills;
+    p->m_Deaths = deaths;
     p->SetPosition(position);
     p->SetDirection(direction);
     p->SetVelocity(&velocity);

@@ -400,18 +400,17 @@ void CUDPServer::HandleDatagram(const platform::NetAddress& from, const void* da
 }
 
 CPlayer* CUDPServer::FindSender(const CServerSender& sender) const {
-    // Peers are known by their address; when two slots share one (a client
-    // restarted before its old slot was freed), the port tells them apart.
-    CPlayer* sameAddress = nullptr;
+    // A peer is its address and port: two clients behind one address (one
+    // router, or a client restarted before its old slot was freed) each speak
+    // for their own slot, and one that has not joined for none.
     for (CPlayer* p : m_Players) {
         if (sender.player) {
             if (p == sender.player) return p;
-        } else if (p->HasPeer() && p->m_PeerAddress.ip == sender.address.ip) {
-            if (p->m_PeerAddress.port == sender.address.port) return p;
-            if (!sameAddress) sameAddress = p;
+        } else if (p->HasPeer() && p->m_PeerAddress == sender.address) {
+            return p;
         }
     }
-    return sameAddress;
+    return nullptr;
 }
 
 // ---- messages ----
@@ -937,6 +936,13 @@ void CUDPServer::RepeatRoundState() {
     CLevelControllerKernel* level = g_KernelLevelController;
     if (!level || !IsOpen()) return;
     SendInt(nullptr, CODE_PLAYFLAG, level->m_PlayLock ? 1 : 0);
+    // Names and scores, told once each, are told again: one lost would leave
+    // a blank or stale row on a peer's players panel.
+    for (const CPlayer* i : m_Players) {
+        if (i->IsDead()) continue;
+        if (!i->m_Name.empty()) SendNumberText(nullptr, CODE_SETNAME, i->m_Id, i->m_Name.c_str());
+        SendTriple(nullptr, CODE_SCORE, i->m_Id, i->m_Kills, i->m_Deaths);
+    }
     // Every living player's place, to all but its own peer: a joiner, or
     // anyone whose spawn was lost, sees it within a second or two.
     for (const CPlayer* i : m_Players) {

@@ -99,6 +99,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return int(std::count_if(down_log_.begin(), down_log_.end(), [code](const Seen& s) { return s.code == code; }));
     }
+    // Datagrams of `code` passed on to the host.
+    int ToHost(int32_t code) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(std::count(up_log_.begin(), up_log_.end(), code));
+    }
     int FromHost(int32_t code, uint32_t w0, uint32_t w1) {
         std::lock_guard<std::mutex> lock(mutex_);
         return int(std::count_if(down_log_.begin(), down_log_.end(), [&](const Seen& s) {
@@ -156,6 +161,10 @@ private:
                 guest_ = from;
             }
             hostSide_.SendTo(data, n, platform::NetAddress{platform::kLoopbackIp, NET_SERVER_PORT});
+            int32_t code = 0;
+            std::memcpy(&code, data, sizeof code);
+            std::lock_guard<std::mutex> lock(mutex_);
+            up_log_.push_back(code);
         } else {
             std::lock_guard<std::mutex> lock(mutex_);
             guestSide_.SendTo(data, n, guest_);
@@ -172,6 +181,7 @@ private:
     platform::NetAddress guestSideAddress_, guest_;
     std::mutex mutex_;
     std::vector<Seen> down_log_;
+    std::vector<int32_t> up_log_;
     std::thread up_, down_;
 };
 
@@ -920,6 +930,9 @@ void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
         EXPECT_TRUE(relay.faulted());
         g_ExecuteCommand("/disconnect");
         ASSERT_TRUE(AtTitle(120)) << LevelName();
+        // The relay lives until the leave has gone through it: a lost leave
+        // would hold the slot, alive, for the server's ten silent seconds.
+        EXPECT_TRUE(StepUntil([&] { return relay.ToHost(CODE_LEAVE) > 0; }, 60));
     }
     CloseHost(host);
 }

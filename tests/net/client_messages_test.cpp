@@ -65,10 +65,15 @@ protected:
     static inline CLevelControllerKernel* s_Level = nullptr;
 };
 
+// A spawn places the copy and, for the local id, the local player; the
+// score the server told before it stays (a new character starts from none).
 TEST_F(ClientMessageTest, SpawnPlacesTheCopyAndTheLocalPlayer) {
     g_LocalPlayer->Deactivate();
     g_Players[3]->Deactivate();
+    Words(CODE_SCORE, {3, 2, 5});
     Words(CODE_SPAWN, {3, 2, F(1), F(2), F(3), F(0), F(0), F(1), F(0), F(0), F(0)});
+    EXPECT_EQ(g_Players[3]->m_Kills, 2);
+    EXPECT_EQ(g_Players[3]->m_Deaths, 5);
     for (CPlayer* p : {g_LocalPlayer, g_Players[3]}) {
         EXPECT_TRUE(p->IsAlive());
         EXPECT_EQ(p->m_CharacterType, 2);

@@ -238,14 +238,13 @@ TEST_F(ServerRefusalTest, AStallWhileFiringCostsNoShotOnTheRealClock) {
     EXPECT_EQ(shooter->m_Shots, sent);
 }
 
-TEST_F(ServerRefusalTest, ALeaveFromAnotherPortIsRefused) {
+// Another port of the same address has no slot, so its leave frees none.
+TEST_F(ServerRefusalTest, ALeaveFromAnotherPortFreesNoSlot) {
     RawClient other(kClientA, port);  // the same address, another port
     PacketBuffer out;
     other.Send(out, Packet_BuildCode(out, CODE_LEAVE));
-    const uint64_t refused = server->RefusedCount();
     Apply();
     EXPECT_TRUE(shooter->HasPeer());
-    EXPECT_EQ(server->RefusedCount(), refused + 1);
     a->Send(out, Packet_BuildCode(out, CODE_LEAVE));
     Apply();
     EXPECT_FALSE(shooter->HasPeer());

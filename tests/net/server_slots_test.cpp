@@ -2,6 +2,7 @@
 // (its character in play, a repeated join), peers that fall silent, a full
 // server, each seat's own result, and the repeats that mend what a lossy
 // link dropped (living players' places, the opening, the round's end).
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -528,7 +529,41 @@ TEST_F(ServerTest, LivingPlayersSpawnsAreRepeatedToEveryOtherPeer) {
             }
             EXPECT_EQ(int32_t(spawn->args.B[1]), server->GetPlayer(i)->m_CharacterType) << "slot " << i;
         }
+        // Names and scores of everyone in the game come again too.
+        for (int i = 0; i < kPeers; ++i) {
+            const bool named = std::any_of(got.begin(), got.end(), [i](const Message& m) {
+                return m.code == CODE_SETNAME && m.args.A.size() == 2 && m.args.A[0] == std::to_string(i) &&
+                       m.args.A[1] == "p";
+            });
+            const bool scored = std::any_of(got.begin(), got.end(), [i](const Message& m) {
+                return m.code == CODE_SCORE && m.args.B.size() == 3 && m.args.B[0] == uint32_t(i);
+            });
+            EXPECT_TRUE(named && scored) << "slot " << i;
+        }
     }
+}
+
+// Two peers behind one address (one router) are two ports: each speaks for
+// its own slot, and a socket there that never joined speaks for none.
+TEST_F(ServerTest, PeersBehindOneAddressEachSpeakForTheirOwnSlot) {
+    auto a = Join(kClientA, "alice");
+    auto b = Join(kClientA, "bob");
+    RawClient stranger(kClientA, port);
+    CPlayer* pa = server->GetPlayer(0);
+    CPlayer* pb = server->GetPlayer(1);
+    ASSERT_EQ(pa->m_Name, "alice");
+    ASSERT_EQ(pb->m_Name, "bob");
+    PacketBuffer out;
+    stranger.Send(out, Packet_BuildString(out, CODE_SETNAME, "mallory"));
+    stranger.Send(out, Packet_BuildCode(out, CODE_READY));
+    b->Send(out, Packet_BuildString(out, CODE_SETNAME, "bobby"));
+    b->Send(out, Packet_BuildCode(out, CODE_READY));
+    // The stranger's datagrams went first: once bob's are applied, so are they.
+    EXPECT_TRUE(ApplyUntil([&] { return pb->m_Name == "bobby" && pb->IsAlive(); }));
+    EXPECT_EQ(pa->m_Name, "alice");
+    EXPECT_EQ(pb->m_Name, "bobby");
+    EXPECT_FALSE(pa->IsAlive());
+    EXPECT_TRUE(pb->IsAlive());
 }
 
 // The opening is told again once a second while its round runs: not before
