@@ -23,6 +23,7 @@
 #include "platform/sys/options.h"
 #include "support/demo_bytes.h"
 #include "support/display.h"
+#include "support/game_fixture.h"
 #include "support/game_process.h"
 #include "support/test_support.h"
 #include "ui/menu.h"
@@ -41,7 +42,7 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+std::string LevelName() { return torvi_test::CurrentLevelName(); }
 
 // Slot 0 in play at the origin: the first frame, then one frame of it each.
 DemoBytes& FirstFrame(DemoBytes& b) {
@@ -61,59 +62,22 @@ DemoBytes& RoundEnd(DemoBytes& b) {
     return b.U32(demo::kLevelEvents).U8(255).U16(1).U32(kLevelEventSuccess).U32(0);
 }
 
-class DemoPlay : public ::testing::Test {
+class DemoPlay : public torvi_test::InProcessGame<> {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = torvi_test::CopyGameFolder("demo_" + name);
-        display_ = std::make_unique<torvi_test::PrivateDisplay>(false);
-        if (display_->ok()) setenv("DISPLAY", display_->display().c_str(), 1);
-        platform::RunOptions& opts = platform::Options();
-        opts = platform::RunOptions();
-        opts.gameDir = dir_;
-        opts.scriptedInput = true;
-        opts.hasSeed = true;
-        opts.seed = 7;
-        platform::SetProgramDir(dir_);
-        ASSERT_TRUE(GameStartup());
-        running_ = true;
-        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
-        keys_ = dynamic_cast<ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
-        ASSERT_NE(keys_, nullptr);
+        UsePrivateDisplay();
+        StartGame(dir_);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(AtTitle()) << LevelName();
     }
     void TearDown() override {
-        if (running_) {
-            g_ExecuteCommand("/exit");
-            StepUntil([] { return false; }, 120);
-            EXPECT_FALSE(running_) << "the quit message never arrived";
-            running_ = false;
-            GameShutdown();
-        }
+        StopGame();
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir_, ec);
     }
 
-    bool StepUntil(const std::function<bool()>& done, int budget) {
-        const int32_t end = g_FrameCount + budget;
-        while (!done()) {
-            if (g_FrameCount >= end || !running_) return false;
-            if (!GameLoopPass()) {
-                running_ = false;
-                return done();
-            }
-        }
-        return true;
-    }
-    void Press(uint8_t key) {
-        keys_->Queue(ScriptedInput::Frame().Key(key));
-        keys_->Queue(ScriptedInput::Frame());
-        StepUntil([] { return false; }, 2);
-    }
-    bool AtTitle(int budget = 900) {
-        return StepUntil([] { return LevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
-                         budget);
-    }
     bool Playing() const { return g_DemoPlayer && g_DemoPlayer->IsAlive(); }
     void Play(const std::string& file, const std::string& bytes) {
         std::ofstream(dir_ + file, std::ios::binary) << bytes;
@@ -136,10 +100,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<torvi_test::PrivateDisplay> display_;
     std::string dir_;
-    bool running_ = false;
-    ScriptedInput* keys_ = nullptr;
 };
 
 // A replayed round's result holds the controls and says "Enter: back to the
@@ -155,7 +116,7 @@ TEST_F(DemoPlay, EnterDuringTheResultGoesBackToTheTitle) {
     ASSERT_TRUE(Playing());
     ASSERT_TRUE(ShowsText("RESULT"));
     const int32_t frame = g_DemoPlayer->m_FrameCounter;
-    Press(DIK_RETURN);
+    Press(DIK_RETURN, 0);
     ASSERT_TRUE(AtTitle(30)) << LevelName();
     EXPECT_FALSE(Playing());
     EXPECT_FALSE(g_DemoPlayer->m_File);
@@ -164,7 +125,7 @@ TEST_F(DemoPlay, EnterDuringTheResultGoesBackToTheTitle) {
     EXPECT_FALSE(CopiesInPlay());
     // The title works again: its menu takes the keys.
     const int selected = g_MainMenu->m_Selected;
-    Press(DIK_DOWN);
+    Press(DIK_DOWN, 0);
     EXPECT_NE(g_MainMenu->m_Selected, selected);
 }
 

@@ -38,6 +38,7 @@
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
 #include "support/display.h"
+#include "support/game_fixture.h"
 #include "support/game_process.h"
 #include "ui/eroge.h"
 #include "ui/menu.h"
@@ -62,7 +63,7 @@ std::string ReadText(const std::string& path) {
     return ss.str();
 }
 
-std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+std::string LevelName() { return torvi_test::CurrentLevelName(); }
 
 // Between this process's client and a host on the game port: passes every
 // datagram on but the first of one code going one way, which it drops or
@@ -185,93 +186,25 @@ private:
     std::thread up_, down_;
 };
 
-class GamePortPlay : public ::testing::Test {
+class GamePortPlay : public torvi_test::InProcessGame<> {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         dir_ = CopyGameFolder("play_" + name);
-        // Windows of tests running beside this one must not take its focus.
-        display_ = std::make_unique<torvi_test::PrivateDisplay>(false);
-        if (display_->ok()) setenv("DISPLAY", display_->display().c_str(), 1);
-        platform::RunOptions& opts = platform::Options();
-        opts = platform::RunOptions();
-        opts.gameDir = dir_;
-        opts.scriptedInput = true;
-        opts.hasSeed = true;
-        opts.seed = 7;
-        platform::SetProgramDir(dir_);
-        ASSERT_TRUE(GameStartup());
-        running_ = true;
-        // Steps back to back: the test waits on states, not on the clock.
-        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
-        keys_ = dynamic_cast<ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
-        ASSERT_NE(keys_, nullptr);
+        UsePrivateDisplay();
+        StartGame(dir_);
     }
 
     void TearDown() override {
-        if (running_) Quit();
+        StopGame();
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir_, ec);
     }
 
-    // Runs the main loop until `done` holds or `budget` steps have run.
-    bool StepUntil(const std::function<bool()>& done, int budget) {
-        const int32_t end = g_FrameCount + budget;
-        while (!done()) {
-            if (g_FrameCount >= end || !running_) return false;
-            if (!GameLoopPass()) {
-                running_ = false;
-                return done();
-            }
-        }
-        return true;
-    }
-    void Steps(int n) {
-        const int32_t end = g_FrameCount + n;
-        StepUntil([end] { return g_FrameCount >= end; }, n + 1);
-    }
-
-    // The keys of one frame, then none: one press.
-    void Press(uint8_t key, int settle = 2) {
-        keys_->Queue(ScriptedInput::Frame().Key(key));
-        keys_->Queue(ScriptedInput::Frame());
-        Steps(2 + settle);
-    }
     void Hold(uint8_t key, int frames) {
         for (int i = 0; i < frames; ++i) keys_->Queue(ScriptedInput::Frame().Key(key));
         keys_->Queue(ScriptedInput::Frame());
         Steps(frames + 1);
-    }
-
-    // Moves the active popup's selection to the item with `argument`.
-    bool SelectMenuItem(const std::string& argument) {
-        if (!StepUntil([] { return g_ActivePopup && g_ActivePopup->IsAlive(); }, 120)) return false;
-        CMenu* menu = g_ActivePopup;
-        for (size_t i = 0; i <= menu->GetItemCount(); ++i) {
-            CMenuItem* item = menu->GetItem(static_cast<size_t>(menu->m_Selected));
-            if (item && item->m_Argument == argument) return true;
-            Press(DIK_DOWN);
-        }
-        return false;
-    }
-    bool ChooseMenuItem(const std::string& argument) {
-        if (!SelectMenuItem(argument)) return false;
-        Press(DIK_RETURN);
-        return true;
-    }
-
-    bool AtTitle(int budget = 900) {
-        return StepUntil([] { return LevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
-                         budget);
-    }
-
-    // Closes the main window as the user would and runs the shut-down.
-    void Quit() {
-        g_ExecuteCommand("/exit");
-        StepUntil([] { return false; }, 120);
-        EXPECT_FALSE(running_) << "the quit message never arrived";
-        running_ = false;
-        GameShutdown();
     }
 
     // From the title through the map list into the arena, with the demo
@@ -434,11 +367,8 @@ protected:
     // of the flow, that datagram lost or late.
     void PlayThroughAFaultyLink(FaultRelay::Fault fault);
 
-    std::unique_ptr<torvi_test::PrivateDisplay> display_;
     std::string hostDir_;
     std::string dir_;
-    bool running_ = false;
-    ScriptedInput* keys_ = nullptr;
 };
 
 }  // namespace

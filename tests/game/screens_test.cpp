@@ -27,6 +27,7 @@
 #include "platform/sys/options.h"
 #include "render/bitmapcontroller.h"
 #include "support/display.h"
+#include "support/game_fixture.h"
 #include "support/game_process.h"
 #include "support/window_shot.h"
 #include "ui/menu.h"
@@ -40,14 +41,14 @@ using platform::ScriptedInput;
 
 namespace {
 
-std::string LevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+std::string LevelName() { return torvi_test::CurrentLevelName(); }
 
 bool Overlap(const platform::Rect& a, const platform::Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 // The game at a screen width given by its "autoexec.txt", as a player sets it.
-class GamePortScreens : public ::testing::TestWithParam<int> {
+class GamePortScreens : public torvi_test::InProcessGame<::testing::TestWithParam<int>> {
 protected:
     void SetUp() override {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -58,70 +59,17 @@ protected:
         const int resolution = GetParam() == 1024 ? 2 : 0;
         std::ofstream(dir_ + "autoexec.txt", std::ios::binary)
             << "/system Renderer.SetResolution " << resolution << "\r\n";
-        display_ = std::make_unique<torvi_test::PrivateDisplay>(false);
-        if (!display_->ok()) GTEST_SKIP() << "no Xvfb";
-        setenv("DISPLAY", display_->display().c_str(), 1);
-        platform::RunOptions& opts = platform::Options();
-        opts = platform::RunOptions();
-        opts.gameDir = dir_;
-        opts.scriptedInput = true;
-        opts.hasSeed = true;
-        opts.seed = 7;
-        platform::SetProgramDir(dir_);
-        ASSERT_TRUE(GameStartup());
-        running_ = true;
-        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
-        keys_ = dynamic_cast<ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
-        ASSERT_NE(keys_, nullptr);
+        if (!UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
+        StartGame(dir_);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(g_ScreenWidth, GetParam());
     }
     void TearDown() override {
-        if (running_) {
-            g_ExecuteCommand("/exit");
-            StepUntil([] { return false; }, 120);
-            EXPECT_FALSE(running_) << "the quit message never arrived";
-            GameShutdown();
-        }
+        StopGame();
         std::error_code ec;
         if (!HasFailure()) fs::remove_all(dir_, ec);
     }
 
-    bool StepUntil(const std::function<bool()>& done, int budget) {
-        const int32_t end = g_FrameCount + budget;
-        while (!done()) {
-            if (g_FrameCount >= end || !running_) return false;
-            if (!GameLoopPass()) {
-                running_ = false;
-                return done();
-            }
-        }
-        return true;
-    }
-    void Steps(int n) {
-        const int32_t end = g_FrameCount + n;
-        StepUntil([end] { return g_FrameCount >= end; }, n + 1);
-    }
-    void Press(ScriptedInput::Frame keys, int settle = 2) {
-        keys_->Queue(keys);
-        keys_->Queue(ScriptedInput::Frame());
-        Steps(2 + settle);
-    }
-    bool AtTitle() {
-        return StepUntil([] { return LevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
-                         900);
-    }
-    bool Choose(const std::string& argument) {
-        if (!StepUntil([] { return g_ActivePopup && g_ActivePopup->IsAlive(); }, 120)) return false;
-        for (size_t i = 0; i <= g_ActivePopup->GetItemCount(); ++i) {
-            CMenuItem* item = g_ActivePopup->GetItem(size_t(g_ActivePopup->m_Selected));
-            if (item && item->m_Argument == argument) {
-                Press(ScriptedInput::Frame().Key(DIK_RETURN));
-                return true;
-            }
-            Press(ScriptedInput::Frame().Key(DIK_DOWN));
-        }
-        return false;
-    }
     // Alt+Enter from the keyboard, then a few steps for the window to follow.
     void ToggleFullScreen() {
         Press(ScriptedInput::Frame().Key(DIK_LMENU).Key(DIK_RETURN), 10);
@@ -165,9 +113,6 @@ protected:
     }
 
     std::string dir_;
-    std::unique_ptr<torvi_test::PrivateDisplay> display_;
-    ScriptedInput* keys_ = nullptr;
-    bool running_ = false;
 };
 
 }  // namespace
@@ -244,8 +189,8 @@ TEST_P(GamePortScreens, ResultViewsStayInsideTheArena) {
     if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
     ASSERT_TRUE(AtTitle()) << LevelName();
     g_ExecuteCommand("/demo ready screens");
-    ASSERT_TRUE(Choose("single"));
-    ASSERT_TRUE(Choose("arena"));
+    ASSERT_TRUE(ChooseMenuItem("single"));
+    ASSERT_TRUE(ChooseMenuItem("arena"));
     ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
         << "arena not joined (is the game port free?)";
     ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900)) << "play never opened";

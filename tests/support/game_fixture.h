@@ -1,0 +1,117 @@
+// The whole game run inside the test process, as the program runs it: its
+// start-up on a folder of the test's, the main loop stepped by the test, keys
+// fed through the scripted input backend, and its shut-down.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/winmain.h"
+#include "engine/frameloop.h"
+#include "foundation/consolehooks.h"
+#include "input/input.h"
+#include "level/levelcontroller.h"
+#include "platform/input/input.h"
+#include "platform/sys/files.h"
+#include "platform/sys/options.h"
+#include "support/display.h"
+#include "ui/menu.h"
+
+namespace torvi_test {
+
+inline std::string CurrentLevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
+
+template <class Base = ::testing::Test>
+class InProcessGame : public Base {
+protected:
+    using Frame = platform::ScriptedInput::Frame;
+
+    // A private display for the game's window, so that windows of tests
+    // running beside this one never take its focus; false without one.
+    bool UsePrivateDisplay() {
+        display_ = std::make_unique<PrivateDisplay>(false);
+        if (!display_->ok()) return false;
+        setenv("DISPLAY", display_->display().c_str(), 1);
+        return true;
+    }
+    // Starts the game on `dir` with scripted keys and a fixed seed; its steps
+    // run back to back (the test waits on states, not on the clock).
+    void StartGame(const std::string& dir, uint32_t seed = 7) {
+        platform::RunOptions& opts = platform::Options();
+        opts = platform::RunOptions();
+        opts.gameDir = dir;
+        opts.scriptedInput = true;
+        opts.hasSeed = true;
+        opts.seed = seed;
+        platform::SetProgramDir(dir);
+        ASSERT_TRUE(GameStartup());
+        running_ = true;
+        g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
+        keys_ = dynamic_cast<platform::ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
+        ASSERT_NE(keys_, nullptr);
+    }
+    // Leaves as "/exit" does and runs the shut-down.
+    void StopGame() {
+        if (!running_) return;
+        g_ExecuteCommand("/exit");
+        StepUntil([] { return false; }, 120);
+        EXPECT_FALSE(running_) << "the quit message never arrived";
+        running_ = false;
+        GameShutdown();
+    }
+
+    // Runs the main loop until `done` holds or `budget` steps have run.
+    bool StepUntil(const std::function<bool()>& done, int budget) {
+        const int32_t end = g_FrameCount + budget;
+        while (!done()) {
+            if (g_FrameCount >= end || !running_) return false;
+            if (!GameLoopPass()) {
+                running_ = false;
+                return done();
+            }
+        }
+        return true;
+    }
+    void Steps(int n) {
+        const int32_t end = g_FrameCount + n;
+        StepUntil([end] { return g_FrameCount >= end; }, n + 1);
+    }
+    // The keys of one frame, then none: one press, and `settle` steps more.
+    void Press(const Frame& keys, int settle = 2) {
+        keys_->Queue(keys);
+        keys_->Queue(Frame());
+        Steps(2 + settle);
+    }
+    void Press(uint8_t key, int settle = 2) { Press(Frame().Key(key), settle); }
+
+    bool AtTitle(int budget = 900) {
+        return StepUntil(
+            [] { return CurrentLevelName() == "os" && g_ActivePopup == g_MainMenu && g_MainMenu->IsAlive(); },
+            budget);
+    }
+    // Moves the active popup's selection to the item with `argument` and
+    // presses Enter on it.
+    bool ChooseMenuItem(const std::string& argument) {
+        if (!StepUntil([] { return g_ActivePopup && g_ActivePopup->IsAlive(); }, 120)) return false;
+        CMenu* menu = g_ActivePopup;
+        for (size_t i = 0; i <= menu->GetItemCount(); ++i) {
+            CMenuItem* item = menu->GetItem(static_cast<size_t>(menu->m_Selected));
+            if (item && item->m_Argument == argument) {
+                Press(DIK_RETURN);
+                return true;
+            }
+            Press(DIK_DOWN);
+        }
+        return false;
+    }
+
+    std::unique_ptr<PrivateDisplay> display_;
+    bool running_ = false;
+    platform::ScriptedInput* keys_ = nullptr;
+};
+
+}  // namespace torvi_test
