@@ -64,6 +64,12 @@ int32_t WordInt(const PacketWordList& words, size_t i) { return static_cast<int3
 
 bool AllFinite(const Vec3& a, const Vec3& b, const Vec3& c) { return IsFiniteVec3(a) && IsFiniteVec3(b) && IsFiniteVec3(c); }
 
+void SetVectors(CPlayer* p, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
+    p->SetPosition(position);
+    p->SetDirection(direction);
+    p->SetVelocity(&velocity);
+}
+
 void PlaceAndActivate(CPlayer* p, int32_t type, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
     // A new character starts from no score; a player's score is the server's,
     // told by CODE_SCORE (which may come before the spawn), and stays.
@@ -71,16 +77,8 @@ void PlaceAndActivate(CPlayer* p, int32_t type, const Vec3& position, const Vec3
     p->SetCharacter(CPlayer::kKindNetwork, type);
     p->m_Kills = kills;
     p->m_Deaths = deaths;
-    p->SetPosition(position);
-    p->SetDirection(direction);
-    p->SetVelocity(&velocity);
+    SetVectors(p, position, direction, velocity);
     p->Activate();
-}
-
-void SetVectors(CPlayer* p, const Vec3& position, const Vec3& direction, const Vec3& velocity) {
-    p->SetPosition(position);
-    p->SetDirection(direction);
-    p->SetVelocity(&velocity);
 }
 
 // Cue names come from the server: a miss must not add to the table.
@@ -201,8 +199,6 @@ void CUDPClient::Tick() {
         m_LastAskedMs = now;
         SendCode(CODE_QUERYSTATE);
     }
-    if (const CLevelControllerKernel* level = ClientLevel(); level && m_Join.gotMap && !level->m_PlayLock)
-        m_Join.playOpened = true;
     RepeatRequests(now);
     DropStaleCopies(now);
 }
@@ -213,9 +209,12 @@ void CUDPClient::LeaveSilentServer(uint32_t now) {
     // host closed it and opened another on the same port.
     const uint32_t answer = m_LastAnswerMs;
     const bool answering = answer != 0 && now - answer < kSilenceLimitMs;
-    const std::string line = answering ? "Lost the connection: " + m_Host + " no longer plays this game."
-                                       : "Lost the connection: no answer from " + m_Host + " for " +
-                                             std::to_string(kSilenceLimitMs / 1000) + " seconds.";
+    LeaveSaying(answering ? "Lost the connection: " + m_Host + " no longer plays this game."
+                          : "Lost the connection: no answer from " + m_Host + " for " +
+                                std::to_string(kSilenceLimitMs / 1000) + " seconds.");
+}
+
+void CUDPClient::LeaveSaying(const std::string& line) {
     Log(" -> " + line);
     if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
     DisconnectSequence();
@@ -636,12 +635,9 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         // Removed: before it was given a slot, the server has none free;
         // after, its host closed the game. Either way there is nothing to play.
         if (C[0] == 2) {
-            const std::string line = m_Join.gotId ? "The host at " + m_Host + " closed the game."
-                                                  : "Can't join " + m_Host + ": the game is full.";
-            Log(" -> " + line);
-            if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
             g_LocalPlayer->Clear();
-            DisconnectSequence();
+            LeaveSaying(m_Join.gotId ? "The host at " + m_Host + " closed the game."
+                                     : "Can't join " + m_Host + ": the game is full.");
             return;
         }
         if (C[0] == -1) g_LocalPlayer->Deactivate();

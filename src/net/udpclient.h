@@ -167,6 +167,8 @@ private:
     void RepeatRequests(uint32_t now);
     void DropStaleCopies(uint32_t now);
     void LeaveSilentServer(uint32_t now);
+    // Says why in the console and the chat window, and disconnects.
+    void LeaveSaying(const std::string& line);
 
     struct Request {
         bool pending = false;
