@@ -17,8 +17,20 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Mesa's software rasteriser draws on the calling thread alone: its worker
 # threads, still winding down when a test program exits, now and then crash
 # the leak checker's stop-the-world pass.
-LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300
+# LeakSanitizer's own stop-the-world pass now and then crashes at a test
+# program's exit ("LeakSanitizer has encountered a fatal error") after every
+# test in it passed; such tests, and only when every failure is one, run once
+# more. A leak it finds, or any other failure, fails the run.
+ctest_log=build/test/ctest-output.txt
+if ! LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300 | tee "$ctest_log"; then
+  failed=$(sed -n 's/^[[:space:]]*[0-9]* - .* (\(Failed\|Subprocess aborted\|SEGFAULT\|Timeout\|Exception\))$/x/p' "$ctest_log" | wc -l)
+  crashed=$(grep -c "LeakSanitizer has encountered a fatal error" "$ctest_log" || true)
+  [ "$failed" -gt 0 ] && [ "$failed" -le "$crashed" ] || exit 1
+  echo "only the leak checker crashed: running those tests again"
+  LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir build/test --output-on-failure --rerun-failed --timeout 300
+fi
 
 # The network under load: the built game hosting computer players, outside
 # clients over a lossy relay and one flooder, in a private network namespace

@@ -857,7 +857,8 @@ void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
             EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) > 0; }, 60 * 6))
                 << "the server never reloaded";
         }
-        EXPECT_TRUE(relay.faulted());
+        // A held datagram goes on once three more have passed it.
+        EXPECT_TRUE(StepUntil([&] { return relay.faulted(); }, 60));
         g_ExecuteCommand("/disconnect");
         ASSERT_TRUE(AtTitle(120)) << LevelName();
         // The relay lives until the leave has gone through it: a lost leave
