@@ -13,22 +13,20 @@ cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# GL tests need a display: every test runs under one virtual X server.
-# Mesa's software rasteriser draws on the calling thread alone: its worker
-# threads, still winding down when a test program exits, now and then crash
-# the leak checker's stop-the-world pass.
-# LeakSanitizer's own stop-the-world pass now and then crashes at a test
-# program's exit ("LeakSanitizer has encountered a fatal error") after every
-# test in it passed; such tests, and only when every failure is one, run once
-# more. A leak it finds, or any other failure, fails the run.
+# GL tests need a display: every test runs under one virtual X server (the
+# tests that watch the keyboard focus or go full screen start their own).
+# Should LeakSanitizer's own stop-the-world pass crash at a test program's
+# exit ("LeakSanitizer has encountered a fatal error") after every test in it
+# passed, such tests, and only when every failure is one, run once more. A
+# leak it finds, or any other failure, fails the run.
 ctest_log=build/test/ctest-output.txt
-if ! LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+if ! xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/test --output-on-failure -j "$JOBS" --timeout 300 | tee "$ctest_log"; then
   failed=$(sed -n 's/^[[:space:]]*[0-9]* - .* (\(Failed\|Subprocess aborted\|SEGFAULT\|Timeout\|Exception\))$/x/p' "$ctest_log" | wc -l)
   crashed=$(grep -c "LeakSanitizer has encountered a fatal error" "$ctest_log" || true)
   [ "$failed" -gt 0 ] && [ "$failed" -le "$crashed" ] || exit 1
   echo "only the leak checker crashed: running those tests again"
-  LP_NUM_THREADS=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --rerun-failed --timeout 300
 fi
 

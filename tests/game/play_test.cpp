@@ -416,7 +416,7 @@ TEST_F(GamePortPlay, TitleCharacterSelectAndExit) {
     ASSERT_TRUE(ChooseMenuItem("exit"));
     ASSERT_TRUE(StepUntil([] { return false; }, 120) || !running_);
     ASSERT_FALSE(running_) << "EXIT did not close the main window";
-    GameShutdown();
+    ShutDown();
     EXPECT_NE(ReadText(dir_ + "torvi.ini").find("Attack0Key,"), std::string::npos);
     EXPECT_NE(ReadText(dir_ + "profile/CConsoleHistory.txt").find("/status"), std::string::npos);
     const std::string pos = ReadText(dir_ + "profile/TorviI.txt");

@@ -8,6 +8,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/options.h"
 #include "platform/video/window.h"
+#include "support/display.h"
 
 using namespace platform;
 
@@ -155,7 +156,12 @@ TEST(VideoWindow, SdlWindowUnderADisplay) {
 // Showing a window brings it forward with the keyboard focus, also on a
 // display without a window manager to hand the focus over: the main window
 // gets the keys back after the console dialog that covered it is hidden.
+// On a display of its own: windows of tests running beside it would take the
+// focus.
 TEST(VideoWindow, ShownSdlWindowTakesTheKeyboardFocus) {
+    torvi_test::PrivateDisplay display(false);
+    if (!display.ok()) GTEST_SKIP() << "no Xvfb";
+    setenv("DISPLAY", display.display().c_str(), 1);
     auto main = CreateMainWindow(320, 240, 40, 30);
     if (main->IsNull()) GTEST_SKIP() << "no display";
     auto dialog = CreateMainWindow(200, 100, 60, 40);

@@ -17,6 +17,7 @@
 #include "level/levelcontroller.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
+#include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
 #include "support/display.h"
 #include "ui/menu.h"
@@ -40,28 +41,38 @@ protected:
     }
     // Starts the game on `dir` with scripted keys and a fixed seed; its steps
     // run back to back (the test waits on states, not on the clock).
-    void StartGame(const std::string& dir, uint32_t seed = 7) {
+    void StartGame(const std::string& dir, uint32_t seed = 7, bool headless = false) {
         platform::RunOptions& opts = platform::Options();
         opts = platform::RunOptions();
         opts.gameDir = dir;
+        opts.headless = headless;
         opts.scriptedInput = true;
         opts.hasSeed = true;
         opts.seed = seed;
         platform::SetProgramDir(dir);
         ASSERT_TRUE(GameStartup());
-        running_ = true;
+        started_ = running_ = true;
         g_ExecuteCommand("/system Renderer.SetFrameRateLimitFlag 0");
         keys_ = dynamic_cast<platform::ScriptedInput*>(g_Input ? g_Input->GetDevices() : nullptr);
         ASSERT_NE(keys_, nullptr);
     }
     // Leaves as "/exit" does and runs the shut-down.
     void StopGame() {
-        if (!running_) return;
-        g_ExecuteCommand("/exit");
-        StepUntil([] { return false; }, 120);
-        EXPECT_FALSE(running_) << "the quit message never arrived";
-        running_ = false;
+        if (running_) {
+            g_ExecuteCommand("/exit");
+            StepUntil([] { return false; }, 120);
+            EXPECT_FALSE(running_) << "the quit message never arrived";
+        }
+        ShutDown();
+    }
+    // The program's own shut-down once its loop has ended: the game's, then
+    // the writer of its printed lines. Runs once.
+    void ShutDown() {
+        if (!started_) return;
+        started_ = running_ = false;
         GameShutdown();
+        platform::StopMirrorOutput();
+        platform::Options() = platform::RunOptions();
     }
 
     // Runs the main loop until `done` holds or `budget` steps have run.
@@ -110,7 +121,7 @@ protected:
     }
 
     std::unique_ptr<PrivateDisplay> display_;
-    bool running_ = false;
+    bool started_ = false, running_ = false;
     platform::ScriptedInput* keys_ = nullptr;
 };
 

@@ -12,6 +12,22 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Mesa's helper threads (the software rasteriser's workers, the shader cache's
+// writer) wind down inside exit(), beside the leak checker's stop-the-world
+// pass, which now and then crashes on them ("LeakSanitizer has encountered a
+// fatal error") after every test passed. Tests draw on the calling thread
+// alone and compile their shaders anew. Set before any GL library loads; a
+// value the runner gives wins.
+const bool g_mesaWithoutThreads = [] {
+    setenv("LP_NUM_THREADS", "0", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    return true;
+}();
+
+}  // namespace
+
 namespace torvi_test {
 
 ScopedGameDir::ScopedGameDir() {
