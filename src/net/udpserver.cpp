@@ -98,6 +98,9 @@ int32_t AccuracyOf(const CPlayer& p) {
     return static_cast<int32_t>(std::clamp(percent, 0.0, 100.0));
 }
 
+// A seat a datagram reaches: a joined client's player.
+bool IsGuestSeat(const CPlayer& p) { return p.HasPeer() && p.m_Kind == CPlayer::kKindNetwork; }
+
 // ---- the seams the players and weapons send through ----
 
 CUDPServer* Server() { return s_Installed; }
@@ -237,8 +240,7 @@ void CUDPServer::CloseGame() {
     // process's own client goes its own way.
     if (m_SendSocket.IsOpen())
         for (const CPlayer* p : m_Players)
-            if (p->HasPeer() && p->m_Kind == CPlayer::kKindNetwork &&
-                !(g_UDPClient && g_UDPClient->SpeaksFrom(p->m_PeerAddress)))
+            if (IsGuestSeat(*p) && !(g_UDPClient && g_UDPClient->SpeaksFrom(p->m_PeerAddress)))
                 for (int i = 0; i < 2; ++i) SendInt(&p->m_PeerAddress, CODE_LOCALSTATE, 2);
     StopThread();
     m_RecvSocket.Close();
@@ -918,10 +920,14 @@ void CUDPServer::CheckRoundEnd() {
         } else {
             continue;
         }
-        for (const CPlayer* seat : m_Players)
-            if (seat->HasPeer() && seat->m_Kind == CPlayer::kKindNetwork) SendRoundEnd(seat);
+        SendRoundEndToSeats();
         return;
     }
+}
+
+void CUDPServer::SendRoundEndToSeats() {
+    for (const CPlayer* seat : m_Players)
+        if (IsGuestSeat(*seat)) SendRoundEnd(seat);
 }
 
 void CUDPServer::SendRoundEnd(const CPlayer* p) {
@@ -952,8 +958,7 @@ void CUDPServer::RepeatRoundState() {
                                                     static_cast<uint32_t>(i->m_CharacterType), i->Position,
                                                     i->Direction, i->Velocity);
         for (const CPlayer* j : m_Players)
-            if (j != i && j->HasPeer() && j->m_Kind == CPlayer::kKindNetwork &&
-                !(i->HasPeer() && i->m_PeerAddress == j->m_PeerAddress))
+            if (j != i && IsGuestSeat(*j) && !(i->HasPeer() && i->m_PeerAddress == j->m_PeerAddress))
                 Send_core(&j->m_PeerAddress, out, length);
     }
     const bool roundRuns = level->m_EndTime == 0 && level->m_OpeningCountdown == 0;
@@ -962,8 +967,7 @@ void CUDPServer::RepeatRoundState() {
     if (m_OpeningGiven && m_OpeningAge != Age && roundRuns) SendString(nullptr, CODE_LEVELEVENT, "opening");
     // Every client leaves when told the round ended: one still here missed it.
     if (m_RoundEnd != RoundEnd::None && level->m_EndTime != 0 && level->m_OpeningCountdown == 0)
-        for (const CPlayer* seat : m_Players)
-            if (seat->HasPeer() && seat->m_Kind == CPlayer::kKindNetwork) SendRoundEnd(seat);
+        SendRoundEndToSeats();
 }
 
 void CUDPServer::BroadcastStates() {
@@ -1061,7 +1065,7 @@ bool CUDPServer::Send_core(const platform::NetAddress* to, const void* buffer, i
     platform::LockGuard guard(m_SendLock);
     int count = 0;
     for (CPlayer* p : m_Players) {
-        if (!p->HasPeer() || p->m_Kind != CPlayer::kKindNetwork) continue;
+        if (!IsGuestSeat(*p)) continue;
         platform::UdpSocket::Datagram& d = m_StateBatch[count++];
         d.data = buffer;
         d.size = length;

@@ -180,6 +180,8 @@ private:
     void RepeatRoundState();
     // The ended round's end as this slot's peer is told it (its own result).
     void SendRoundEnd(const CPlayer* p);
+    // ...and every joined client's seat its own.
+    void SendRoundEndToSeats();
     // Whether a client of this process has joined this game (it runs the
     // opening whose end opens play).
     bool OwnClientJoined() const;

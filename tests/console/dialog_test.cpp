@@ -440,7 +440,6 @@ bool WaitForFocus(CConsoleDialog& dialog, platform::Window* w) {
 TEST(ConsoleDialogUnderAWindowManager, KeepsTheKeyboardWhileOpen) {
     torvi_test::PrivateDisplay screen(true);
     if (!screen.ok()) GTEST_SKIP() << "no Xvfb or openbox (scripts/deps.sh installs them)";
-    setenv("DISPLAY", screen.display().c_str(), 1);
     const bool wasHeadless = platform::Options().headless;
     platform::Options().headless = false;
     {

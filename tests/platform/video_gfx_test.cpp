@@ -376,7 +376,6 @@ std::string GradientFault(const std::vector<uint32_t>& px, int w, int h) {
 void ExpectFrameFillsTheWindowInAndOutOfFullScreen(bool manager) {
     torvi_test::PrivateDisplay display(manager);
     if (!display.ok()) GTEST_SKIP() << (manager ? "no Xvfb or openbox" : "no Xvfb");
-    setenv("DISPLAY", display.display().c_str(), 1);
     auto window = CreateMainWindow(640, 480, 100, 100);
     if (window->IsNull()) GTEST_SKIP() << "no display";
     window->Show();

@@ -161,7 +161,6 @@ TEST(VideoWindow, SdlWindowUnderADisplay) {
 TEST(VideoWindow, ShownSdlWindowTakesTheKeyboardFocus) {
     torvi_test::PrivateDisplay display(false);
     if (!display.ok()) GTEST_SKIP() << "no Xvfb";
-    setenv("DISPLAY", display.display().c_str(), 1);
     auto main = CreateMainWindow(320, 240, 40, 30);
     if (main->IsNull()) GTEST_SKIP() << "no display";
     auto dialog = CreateMainWindow(200, 100, 60, 40);

@@ -64,7 +64,7 @@ PrivateDisplay::PrivateDisplay(bool windowManager) {
     if (number < 0) return;
     display_ = ":" + std::to_string(number);
     if (!windowManager) {
-        ok_ = true;
+        Use();
         return;
     }
     const char* tmp = std::getenv("TORVI_TEST_TMP");
@@ -79,7 +79,12 @@ PrivateDisplay::PrivateDisplay(bool windowManager) {
     }
     for (int i = 0; i < 500 && access(ready_.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ok_ = access(ready_.c_str(), F_OK) == 0;
+    if (access(ready_.c_str(), F_OK) == 0) Use();
+}
+
+void PrivateDisplay::Use() {
+    ok_ = true;
+    setenv("DISPLAY", display_.c_str(), 1);
 }
 
 PrivateDisplay::~PrivateDisplay() {

@@ -15,11 +15,13 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    // False when Xvfb (or openbox) is missing or did not start.
+    // False when Xvfb (or openbox) is missing or did not start; once it
+    // started, DISPLAY names it, so the windows the test opens go there.
     bool ok() const { return ok_; }
-    const std::string& display() const { return display_; }  // ":N"
 
 private:
+    void Use();
+
     pid_t server_ = -1, wm_ = -1;
     std::string display_, ready_;
     bool ok_ = false;

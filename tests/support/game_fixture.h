@@ -35,9 +35,7 @@ protected:
     // running beside this one never take its focus; false without one.
     bool UsePrivateDisplay() {
         display_ = std::make_unique<PrivateDisplay>(false);
-        if (!display_->ok()) return false;
-        setenv("DISPLAY", display_->display().c_str(), 1);
-        return true;
+        return display_->ok();
     }
     // Starts the game on `dir` with scripted keys and a fixed seed; its steps
     // run back to back (the test waits on states, not on the clock).
