@@ -101,6 +101,12 @@ int32_t AccuracyOf(const CPlayer& p) {
 // A seat a datagram reaches: a joined client's player.
 bool IsGuestSeat(const CPlayer& p) { return p.HasPeer() && p.m_Kind == CPlayer::kKindNetwork; }
 
+// Whether `seat`'s peer is the one that plays `player`: a peer is its
+// address and port, so two behind one address are each told the other in full.
+bool PlaysFrom(const CPlayer& player, const CPlayer& seat) {
+    return player.HasPeer() && player.m_PeerAddress == seat.m_PeerAddress;
+}
+
 // ---- the seams the players and weapons send through ----
 
 CUDPServer* Server() { return s_Installed; }
@@ -958,7 +964,7 @@ void CUDPServer::RepeatRoundState() {
                                                     static_cast<uint32_t>(i->m_CharacterType), i->Position,
                                                     i->Direction, i->Velocity);
         for (const CPlayer* j : m_Players)
-            if (j != i && IsGuestSeat(*j) && !(i->HasPeer() && i->m_PeerAddress == j->m_PeerAddress))
+            if (j != i && IsGuestSeat(*j) && !PlaysFrom(*i, *j))
                 Send_core(&j->m_PeerAddress, out, length);
     }
     const bool roundRuns = level->m_EndTime == 0 && level->m_OpeningCountdown == 0;
@@ -994,7 +1000,7 @@ void CUDPServer::BroadcastStates() {
         if (!j->HasPeer()) continue;
         for (const bool own : {false, true})
             for (int k = 0; k < liveCount; ++k) {
-                if ((m_Players[live[k]]->m_PeerAddress.ip == j->m_PeerAddress.ip) != own) continue;
+                if (PlaysFrom(*m_Players[live[k]], *j) != own) continue;
                 const StateForms& f = m_StateForms[k];
                 platform::UdpSocket::Datagram& d = m_StateBatch[count++];
                 d.data = own ? f.brief : f.full;

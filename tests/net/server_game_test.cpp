@@ -162,6 +162,38 @@ TEST_F(ServerTest, SameAddressTwoSlotsAndStateBroadcast) {
     EXPECT_EQ(stateOf(toB, 5), nullptr);
 }
 
+// Each peer is told its own player's state in the short form and every
+// other player's in full, also where peers share an address (one router, or
+// a guest on the host's own machine): every pair of four peers, two behind
+// each of two addresses.
+TEST_F(ServerTest, EachPeerGetsItsOwnStateShortAndEveryOtherInFull) {
+    std::vector<std::unique_ptr<RawClient>> peers;
+    for (const uint32_t ip : {kClientA, kClientA, kClientB, kClientB})
+        peers.push_back(Join(ip, ("peer" + std::to_string(peers.size())).c_str()));
+    std::vector<int32_t> ids;
+    for (auto& c : peers) {
+        Ready(*c);
+        int32_t id = -1;
+        for (int32_t i = 0; i < CPlayer::kSlotCount; ++i)
+            if (server->GetPlayer(i)->HasPeer() && server->GetPlayer(i)->m_PeerAddress == c->address()) id = i;
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(server->GetPlayer(id)->IsAlive()) << id;
+        ids.push_back(id);
+    }
+    for (auto& c : peers) c->Receive(50);
+    Steps(2);  // one of two steps sends every player's state
+    for (size_t r = 0; r < peers.size(); ++r) {
+        const std::vector<Message> got = peers[r]->Receive(150);
+        for (const int32_t id : ids) {
+            const Message* state = nullptr;
+            for (const Message& m : got)
+                if (m.code == CODE_PLAYERSTATE && m.args.C[0] == id) state = &m;
+            ASSERT_NE(state, nullptr) << "peer " << r << ", player " << id;
+            EXPECT_EQ(state->args.D.size(), id == ids[r] ? 0u : 3u) << "peer " << r << ", player " << id;
+        }
+    }
+}
+
 class ServerShotTest : public TwoPlayerServerTest {
 protected:
     void SetUp() override {
