@@ -32,10 +32,12 @@
 #include "net/udpserver.h"
 #include "platform/net/udp.h"
 #include "platform/input/input.h"
+#include "platform/media/xfile.h"
 #include "platform/sys/files.h"
 #include "platform/sys/options.h"
 #include "platform/video/dialog.h"
 #include "platform/video/window.h"
+#include "platform/xfile_encode.h"
 #include "render/bitmapcontroller.h"
 #include "support/display.h"
 #include "support/game_fixture.h"
@@ -431,6 +433,32 @@ TEST_F(GamePortPlay, TitleCharacterSelectAndExit) {
 TEST_F(GamePortPlay, ArenaSpawnOnFireShowsTheHUD) {
     ASSERT_TRUE(EnterArenaAndSpawn());
     EXPECT_TRUE(g_DemoRecorder->IsRecording());
+}
+
+// The arena's model as exporters write a level (its own geometry and 2,000
+// boxes more, each a frame with an identity matrix, normals, texture
+// coordinates and a material) and compressed past 32 times: the host's game
+// and its own client each load it whole, and the player spawns on it.
+TEST_F(GamePortPlay, AnExporterStyleCompressedArenaModelLoadsWhole) {
+    const std::string path = dir_ + "map/arena/arena.x";
+    const std::string own = ReadText(path);
+    platform::XMeshData ownMesh;
+    ASSERT_TRUE(platform::LoadXMesh(reinterpret_cast<const uint8_t*>(own.data()), own.size(), ownMesh));
+    const std::string boxes = xfile_test::ExporterBoxesX(2000, 1);
+    const std::string plain = own + boxes.substr(boxes.find('\n') + 1);
+    const std::string disk = xfile_test::CompressX(plain);
+    ASSERT_GT(plain.size(), 32 * disk.size());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << disk;
+    ASSERT_TRUE(EnterArenaAndSpawn());
+    const uint32_t faces = uint32_t(ownMesh.FaceCount()) + 2000 * 12;
+    for (CLevelControllerKernel* seat : {static_cast<CLevelControllerKernel*>(g_LevelController), g_KernelLevelController}) {
+        ASSERT_NE(seat, nullptr);
+        CMesh* whole = seat->m_LevelModel->GetCollisionCopy();
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(whole->GetGeometry(), nullptr);
+        EXPECT_EQ(whole->GetGeometry()->m_FaceCount, faces);
+        EXPECT_TRUE(seat->m_LevelModel->HasOctTree());
+    }
 }
 
 // The rest of a round, recorded as a demo: the player stays inside the walls

@@ -3,6 +3,7 @@
 // apart from the reader so the tests compare two independent paths.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,6 +158,79 @@ inline std::string CompressX(const std::string& plain, size_t blockSize = 32768)
         prev = block;
     }
     return out;
+}
+
+// A level as exporters write it: `boxes` boxes, each a frame with an identity
+// matrix around a mesh of 24 vertices and 12 triangles with normals, texture
+// coordinates and one material of its own. Corners are drawn in quarter
+// units; one box in `every` has a shape of its own, the others repeat five
+// shapes (more repeats compress better). `corners` receives each box's min
+// and max corner in file order.
+struct XBox {
+    float min[3], max[3];
+};
+inline std::string ExporterBoxesX(size_t boxes, size_t every, std::vector<XBox>* corners = nullptr) {
+    uint32_t state = 0, fresh = 7;
+    auto draw = [&](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return float((state >> 8) % (range * 4)) / 4.0f;
+    };
+    auto num = [](float v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6f", double(v));
+        return std::string(b);
+    };
+    // Face order of the corners: -z, +z, -x, +x, -y, +y, each as a quad.
+    static const int kFace[6][4][3] = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 1}},
+        {{0, 0, 1}, {0, 1, 1}, {0, 1, 0}, {0, 0, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+        {{0, 0, 1}, {0, 0, 0}, {1, 0, 0}, {1, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+    };
+    static const char* kNormal[6] = {"0.000000;0.000000;-1.000000;", "0.000000;0.000000;1.000000;",
+                                     "-1.000000;0.000000;0.000000;", "1.000000;0.000000;0.000000;",
+                                     "0.000000;-1.000000;0.000000;", "0.000000;1.000000;0.000000;"};
+    static const char* kUv[4] = {"0.000000;1.000000;", "0.000000;0.000000;", "1.000000;0.000000;", "1.000000;1.000000;"};
+    std::string faces = " 12;\n";
+    for (int f = 0; f < 6; ++f) {
+        int v = 4 * f;
+        faces += "  3;" + std::to_string(v) + "," + std::to_string(v + 1) + "," + std::to_string(v + 2) + ";,\n";
+        faces += "  3;" + std::to_string(v) + "," + std::to_string(v + 2) + "," + std::to_string(v + 3) + ";" +
+                 (f == 5 ? ";" : ",") + "\n";
+    }
+    std::string s = "xof 0303txt 0032\n";
+    for (size_t k = 0; k < boxes; ++k) {
+        state = k % every == 0 ? fresh : uint32_t(k % 5);
+        XBox b;
+        for (int a = 0; a < 3; ++a) {
+            b.min[a] = draw(200) - 100;
+            b.max[a] = b.min[a] + 1 + draw(8);
+        }
+        if (k % every == 0) fresh = state;
+        if (corners) corners->push_back(b);
+        std::string id = std::to_string(k);
+        s += "Frame Box" + id + " {\n FrameTransformMatrix {\n  1.000000,0.000000,0.000000,0.000000,\n"
+             "  0.000000,1.000000,0.000000,0.000000,\n  0.000000,0.000000,1.000000,0.000000,\n"
+             "  0.000000,0.000000,0.000000,1.000000;;\n }\n Mesh Box" + id + "_mesh {\n 24;\n";
+        for (int f = 0; f < 6; ++f)
+            for (int c = 0; c < 4; ++c) {
+                s += "  ";
+                for (int a = 0; a < 3; ++a) s += num(kFace[f][c][a] ? b.max[a] : b.min[a]) + ";";
+                s += (f == 5 && c == 3) ? ";\n" : ",\n";
+            }
+        s += faces;
+        s += "  MeshNormals {\n  24;\n";
+        for (int f = 0; f < 6; ++f)
+            for (int c = 0; c < 4; ++c) s += std::string("   ") + kNormal[f] + ((f == 5 && c == 3) ? ";\n" : ",\n");
+        s += faces + "  }\n  MeshTextureCoords {\n  24;\n";
+        for (int f = 0; f < 6; ++f)
+            for (int c = 0; c < 4; ++c) s += std::string("   ") + kUv[c] + ((f == 5 && c == 3) ? ";\n" : ",\n");
+        s += "  }\n  MeshMaterialList {\n  1;\n  12;\n";
+        for (int f = 0; f < 12; ++f) s += std::string("  0") + (f == 11 ? ";;\n" : ",\n");
+        s += "   Material Box" + id + "_mat {\n    0.800000;0.800000;0.800000;1.000000;;\n    5.000000;\n"
+             "    0.000000;0.000000;0.000000;;\n    0.000000;0.000000;0.000000;;\n"
+             "    TextureFilename {\n     \"wall.png\";\n    }\n   }\n  }\n }\n}\n";
+    }
+    return s;
 }
 
 // A text file of one triangle with `normals` normals (all but one unused),

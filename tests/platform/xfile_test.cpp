@@ -379,7 +379,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
         {"one material named 20000 times", EmptyMeshPlaced(20000, 1), nullptr, 2},
         {"an empty mesh naming 2000 placed 2000 times", EmptyMeshPlaced(2000, 2000), nullptr, 2},
         {"the same in binary", TextXToBinary(EmptyMeshPlaced(2000, 2000)), nullptr, 2},
-        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), "32 times: refused", 0},
+        {"the same compressed", CompressX(EmptyMeshPlaced(20000, 200000)), nullptr, 2},
         {"400 meshes listing 52 materials", EveryMeshListsEveryMaterial(400), nullptr, 1 + 52 * 400},
         {"6000 meshes listing 52 materials", EveryMeshListsEveryMaterial(6000), "more memory than its size allows", 0},
         {"100000 empty objects and references",
@@ -391,7 +391,7 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
                                                         "Frame{" + Repeat("{T}", 30000) + "}",
          "too many vertices", 0},
         {"16 MB of blanks compressed", CompressX(std::string("xof 0303txt 0032\n") + kTriangle + std::string(16 << 20, ' ')),
-         "32 times: refused", 0},
+         nullptr, 1},
     };
     for (const Case& c : cases) {
         size_t plain = c.file.size();
@@ -423,13 +423,12 @@ TEST(XFile, HostileFilesCostWhatTheirSizeAllows) {
     EXPECT_NE(err.find("decompressed size"), std::string::npos) << err;
 }
 
-// A compressed file costs in proportion to its size on disk: one that would
-// inflate past the limit is refused before anything is inflated; the others
-// stay within the allowance of the most they may inflate to.
-TEST(XFile, CompressedFilesCostWhatTheirSizeOnDiskAllows) {
+// A compressed file costs what its plain text would, however well it
+// compresses: it loads as that text does, within the allowance of that
+// text's size.
+TEST(XFile, CompressedFilesCostWhatTheirPlainTextAllows) {
     const std::string head = "xof 0303txt 0032\n";
-    // Object names that deflate poorly, so a hostile file stays under the
-    // limit and must be bounded by its allowance instead.
+    // Object names that deflate poorly.
     std::mt19937 rng(5);
     auto name = [&] {
         std::string n = "o";
@@ -445,35 +444,98 @@ TEST(XFile, CompressedFilesCostWhatTheirSizeOnDiskAllows) {
     struct Case {
         const char* why;
         std::string plain;
-        bool refused;
     } cases[] = {
-        {"32 MB of empty objects (56 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100), true},
-        {"16 MB of blanks", head + kTriangle + std::string(16 << 20, ' '), true},
-        {"a mesh placed 200000 times", EmptyMeshPlaced(20000, 200000), true},
-        {"80000 objects and references of random names", objects + refs + "}", false},
-        {"a tiny file inflating to the floor", head + kTriangle + std::string(200000, ' '), false},
-        {"an honest model of many blocks", FixtureText("frames.x") + Repeat(kGrey, 3000) + kTriangle, false},
+        {"32 MB of empty objects (56 KB on disk)", head + kTriangle + Repeat("a{}", (size_t(32) << 20) / 3 - 100)},
+        {"16 MB of blanks", head + kTriangle + std::string(16 << 20, ' ')},
+        {"a mesh placed 200000 times", EmptyMeshPlaced(20000, 200000)},
+        {"80000 objects and references of random names", objects + refs + "}"},
+        {"a tiny file of blanks", head + kTriangle + std::string(200000, ' ')},
+        {"an honest model of many blocks", FixtureText("frames.x") + Repeat(kGrey, 3000) + kTriangle},
     };
     for (const Case& c : cases) {
+        ASSERT_GT(c.plain.size(), 32768u) << c.why << ": more than one block";
         const std::string disk = CompressX(c.plain);
-        const size_t mostPlain = std::max(kXInflationFloor, kMaxXInflation * disk.size());
         XMeshData m;
         std::string err;
         heap_peak::Reset();
         bool ok = Load(disk, m, &err);
         size_t peak = heap_peak::Peak();
-        if (c.refused) {
-            EXPECT_FALSE(ok) << c.why;
-            EXPECT_NE(err.find("32 times: refused"), std::string::npos) << c.why << ": " << err;
-            EXPECT_LT(peak, 4 * disk.size() + 4096) << c.why << ": refused before inflating";
-            continue;
-        }
-        ASSERT_GT(c.plain.size(), 32768u) << c.why << ": more than one block";
         EXPECT_TRUE(ok) << c.why << ": " << err;
-        // The allowance of the most it may inflate to, and that plain file.
-        EXPECT_LE(peak, XMemoryAllowance(mostPlain) + mostPlain) << c.why;
+        // The allowance of its plain text, and that text.
+        EXPECT_LE(peak, XMemoryAllowance(c.plain.size()) + c.plain.size()) << c.why;
         XMeshData plain;
         ASSERT_TRUE(Load(c.plain, plain, &err)) << c.why << ": " << err;
         ExpectSame(m, plain, c.why);
+    }
+}
+
+// Past the most a model may inflate to, a compressed file is refused by its
+// stated size, in one line, before anything is inflated; it cannot state
+// less than its blocks hold.
+TEST(XFile, ACompressedFilePastTheCapIsRefusedBeforeInflating) {
+    const std::string disk = CompressX(xfile_test::ExporterBoxesX(40, 1));
+    for (size_t stated : {kMaxXDecompressed + 1, size_t(UINT32_MAX)}) {
+        std::string bad = disk;
+        for (int i = 0; i < 4; ++i) bad[16 + i] = char(stated >> (8 * i));
+        XMeshData m;
+        std::string err;
+        heap_peak::Reset();
+        EXPECT_FALSE(Load(bad, m, &err));
+        EXPECT_LT(heap_peak::Peak(), 4 * disk.size() + 4096) << stated;
+        EXPECT_NE(err.find("would inflate to " + std::to_string(stated) + " bytes, more than the 128 MB a model may be: refused"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << err;
+    }
+}
+
+// Levels as exporters write them (a frame with an identity matrix around
+// each box, normals, texture coordinates, a material) compress 30 to 100
+// times and load as their plain text does, with every box where it was put.
+TEST(XFile, ExporterStyleCompressedLevelsLoad) {
+    struct Case {
+        size_t boxes, every;
+        double leastRatio, mostRatio;
+    } cases[] = {
+        {300, 1, 32.5, 36},
+        {300, 4, 55, 70},
+        {300, 1000, 90, 120},
+    };
+    for (const Case& c : cases) {
+        std::vector<xfile_test::XBox> boxes;
+        const std::string plainText = xfile_test::ExporterBoxesX(c.boxes, c.every, &boxes);
+        const std::string disk = CompressX(plainText);
+        const double ratio = double(plainText.size()) / double(disk.size());
+        const std::string why = std::to_string(c.boxes) + " boxes at " + std::to_string(ratio) + "x";
+        EXPECT_GE(ratio, c.leastRatio) << why;
+        EXPECT_LE(ratio, c.mostRatio) << why;
+        XMeshData m, plain;
+        std::string err;
+        heap_peak::Reset();
+        ASSERT_TRUE(Load(disk, m, &err)) << why << ": " << err;
+        EXPECT_LE(heap_peak::Peak(), XMemoryAllowance(plainText.size()) + plainText.size()) << why;
+        ASSERT_TRUE(Load(plainText, plain, &err)) << why << ": " << err;
+        ExpectSame(m, plain, why);
+        ASSERT_EQ(m.positions.size(), 24 * c.boxes) << why;
+        ASSERT_EQ(m.FaceCount(), 12 * c.boxes) << why;
+        ASSERT_EQ(m.materials.size(), c.boxes) << why;
+        EXPECT_TRUE(m.hasNormals && m.hasTexCoords) << why;
+        for (size_t k = 0; k < c.boxes; ++k) {
+            EXPECT_EQ(m.materials[k].textureFile, "wall.png") << why;
+            Vec3 lo = m.positions[24 * k], hi = lo;
+            for (size_t v = 24 * k; v < 24 * (k + 1); ++v) {
+                const Vec3& p = m.positions[v];
+                lo = Vec3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                hi = Vec3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                EXPECT_FLOAT_EQ(Vec3Length(m.normals[v]), 1.0f) << why;
+            }
+            for (size_t f = 12 * k; f < 12 * (k + 1); ++f) {
+                EXPECT_EQ(m.attributes[f], k) << why;
+                for (int i = 0; i < 3; ++i) EXPECT_EQ(m.indices[3 * f + i] / 24, k) << why << " face " << f;
+            }
+            const xfile_test::XBox& b = boxes[k];
+            EXPECT_EQ(lo, Vec3(b.min[0], b.min[1], b.min[2])) << why << " box " << k;
+            EXPECT_EQ(hi, Vec3(b.max[0], b.max[1], b.max[2])) << why << " box " << k;
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "foundation/pack.h"
 #include "foundation/packwriter.h"
 #include "foundation/vecmath.h"
+#include "platform/media/xfile.h"
 #include "platform/xfile_encode.h"
 #include "render/mesh.h"
 #include "render/texture.h"
@@ -139,25 +141,58 @@ TEST_F(MeshTest, MissingAndBrokenFilesFail) {
     EXPECT_TRUE(m.m_BoundingLines.empty());
 }
 
-// A compressed model that would inflate far past its size is refused before
-// it is inflated, with one line that says which file and why.
-TEST_F(MeshTest, AnOverInflatingCompressedModelIsRefusedInOneLineNamingIt) {
+// A compressed model past the most a model may inflate to is refused before
+// it is inflated, with one line that says which file and why; below it a
+// model loads however well it compresses.
+TEST_F(MeshTest, ACompressedModelPastTheCapIsRefusedInOneLineNamingIt) {
     std::string plain = "xof 0303txt 0032\nMesh T {3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}\n";
     plain.append(size_t(8) << 20, ' ');
-    dir_.Write("m/bomb.x", xfile_test::CompressX(plain));
+    const std::string disk = xfile_test::CompressX(plain);
+    std::string bomb = disk;
+    const uint32_t stated = uint32_t(platform::kMaxXDecompressed + 1);
+    for (int i = 0; i < 4; ++i) bomb[16 + i] = char(stated >> (8 * i));
+    dir_.Write("m/bomb.x", bomb);
     CMesh m;
     EXPECT_FALSE(m.LoadX("m\\bomb"));
     int naming = 0;
     for (const std::string& l : lines_)
         if (l.find("m\\bomb.x") != std::string::npos && l.find("Loading") == std::string::npos) {
             ++naming;
-            EXPECT_NE(l.find("32 times: refused"), std::string::npos) << l;
+            EXPECT_NE(l.find("MB a model may be: refused"), std::string::npos) << l;
         }
     EXPECT_EQ(naming, 1);
     EXPECT_EQ(Count(" -> Failure."), 1);
-    // Under the limit the same model loads.
-    dir_.Write("m/fine.x", xfile_test::CompressX(plain.substr(0, 200000)));
+    // As stated, the same model loads: it inflates about a thousand times.
+    ASSERT_GT(plain.size(), 500 * disk.size());
+    dir_.Write("m/fine.x", disk);
     EXPECT_TRUE(m.LoadX("m\\fine"));
+}
+
+// A level of 2,000 boxes as exporters write it (a frame with an identity
+// matrix around each box, normals, texture coordinates, a material naming
+// one texture) compresses past 32 times and loads whole.
+TEST_F(MeshTest, AnExporterStyleCompressedLevelOf2000BoxesLoads) {
+    std::vector<xfile_test::XBox> boxes;
+    const std::string plain = xfile_test::ExporterBoxesX(2000, 1, &boxes);
+    const std::string disk = xfile_test::CompressX(plain);
+    ASSERT_GT(plain.size(), 32 * disk.size());
+    dir_.Write("m/level.x", disk);
+    dir_.Write("m/wall.png", Fixture("images/rgb.png"));
+    CMesh m;
+    ASSERT_TRUE(m.LoadX("m\\level"));
+    ASSERT_TRUE(m.GetGeometry());
+    EXPECT_EQ(m.GetGeometry()->m_VertexCount, 48000u);
+    EXPECT_EQ(m.GetGeometry()->m_FaceCount, 24000u);
+    EXPECT_EQ(m.GetMaterialCount(), 2000u);
+    EXPECT_EQ(Count(" -> 1 Textures."), 1);
+    EXPECT_EQ(Count(" -> Texture Cache Hit."), 1999);
+    Vec3 lo(boxes[0].min[0], boxes[0].min[1], boxes[0].min[2]), hi(boxes[0].max[0], boxes[0].max[1], boxes[0].max[2]);
+    for (const xfile_test::XBox& b : boxes) {
+        lo = Vec3(std::min(lo.x, b.min[0]), std::min(lo.y, b.min[1]), std::min(lo.z, b.min[2]));
+        hi = Vec3(std::max(hi.x, b.max[0]), std::max(hi.y, b.max[1]), std::max(hi.z, b.max[2]));
+    }
+    EXPECT_EQ(m.m_Min, lo);
+    EXPECT_EQ(m.m_Max, hi);
 }
 
 TEST_F(MeshTest, InvisibleMaterialFacesStayInTheGeometry) {

@@ -852,12 +852,13 @@ private:
 bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string* error) {
     if (size < 20) return Fail(error, "truncated compressed header");
     uint32_t total = ReadLe32(data + 16);
+    if (total > kMaxXDecompressed)
+        return Fail(error, "compressed model would inflate to " + std::to_string(total) + " bytes, more than the " +
+                               std::to_string(kMaxXDecompressed >> 20) + " MB a model may be: refused");
     // Deflate expands a byte to at most 1032: a stated size past that is a lie.
-    if (total < 16 || total > kMaxXDecompressed || uint64_t(total) - 16 > uint64_t(size - 20) * 1032)
-        return Fail(error, "bad decompressed size");
-    if (total > std::max(kXInflationFloor, kMaxXInflation * size))
-        return Fail(error, "compressed " + std::to_string(size) + " bytes would inflate to " + std::to_string(total) +
-                               ", more than " + std::to_string(kMaxXInflation) + " times: refused");
+    if (total < 16 || uint64_t(total) - 16 > uint64_t(size - 20) * 1032) return Fail(error, "bad decompressed size");
+    // The blocks must fill the stated size: taken at once, not doubled up to.
+    out.reserve(total);
     out.assign(data, data + 16);
     std::memcpy(out.data() + 8, std::memcmp(data + 8, "tzip", 4) == 0 ? "txt " : "bin ", 4);
     z_stream zs;

@@ -9,10 +9,9 @@
 //
 // A load's memory is bounded by the file: the object tree, the meshes read
 // and the merged output together stay within XMemoryAllowance of the plain
-// (decompressed) size. A compressed file may inflate to kMaxXInflation times
-// its size on disk (kXInflationFloor at least), so it too costs in
-// proportion to its size on disk; one that claims more is refused before
-// anything is inflated. A
+// (decompressed) size, so a compressed file costs what its plain text would,
+// however well it compresses; its stated plain size is checked against
+// kMaxXDecompressed before anything is inflated. A
 // mesh placed by many frames, and a material named many times, enter the
 // output's material table once and are shared.
 #pragma once
@@ -48,11 +47,13 @@ struct XMeshData {
 
 constexpr size_t kMaxXVertices = 65535;       // 16-bit indices
 constexpr size_t kMaxXFaces = size_t(1) << 20;
-constexpr size_t kMaxXDecompressed = size_t(32) << 20;
-// Real models compress 2 to 15 times (a regular grid about 8, the generated
-// characters 14); deflate can reach 1032. Tiny files may inflate to the floor.
-constexpr size_t kMaxXInflation = 32;
-constexpr size_t kXInflationFloor = size_t(256) << 10;
+// The most a compressed file may inflate to. Models within the vertex limit
+// take a few MB of text (a level of 2,700 boxes, each a frame, the most the
+// limit holds, about 8 MB; a million triangles written out in full about
+// 50 MB), so this refuses nothing real; a hostile file that fills it costs
+// what that much text may, about 3.5 s and 1.4 GB (bench_xfile_load), twice
+// that at twice the cap.
+constexpr size_t kMaxXDecompressed = size_t(128) << 20;
 constexpr size_t kXMemoryPerByte = 32;
 constexpr size_t kXMemoryBase = size_t(4) << 20;
 
@@ -66,8 +67,8 @@ bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* er
 
 // The body of a compressed file ("tzip"/"bzip") inflated; `out` receives the
 // plain file, header included, with the format rewritten to "txt "/"bin ".
-// A stated size past kMaxXInflation times `size` (and past the floor) is
-// refused before any block is inflated.
+// A stated size past kMaxXDecompressed, or past what deflate can expand the
+// blocks to, is refused before any block is inflated.
 bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string* error = nullptr);
 
 }  // namespace platform
