@@ -87,6 +87,10 @@ enum PacketCode : int32_t {
     CODE_PLAYERSTATE = 2012,      // to the server [3 vec3]; to clients [int id, hit points, gauge (, 3 vec3)]
 };
 
+// The speaker of a CODE_SAY that is the server's own word to one player (a
+// line of its own, without a name): no player's name holds ';'.
+constexpr const char* kServerSpeaker = ";";
+
 enum class PacketBody { None, String, Word, Tagged };
 PacketBody Packet_BodyKind(int32_t code);
 

@@ -459,7 +459,8 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         // The terminal, "log\console.txt" and the chat window get no control byte.
         const std::string name = CleanName(A[0]), text = CleanChatText(A[1]);
         if (m_Verbose) Log(" -> Client: Received Say Packet - " + name + ": " + text);
-        std::string line = name + " : " + text;
+        // The server's own word is a line of its own, like the client's.
+        const std::string line = A[0] == kServerSpeaker ? text : name + " : " + text;
         if (g_ConsoleLog) g_ConsoleLog->AddLine(line.c_str());
         Log(line);
         return;

@@ -153,7 +153,7 @@ void NetBroadcastDryFire(CPlayer* shooter) {
     if (Server() && shooter) Server()->SendInt(nullptr, CODE_DRYFIRE, shooter->m_Id);
 }
 void NetSendReloaded(const platform::NetAddress& to) {
-    if (Server()) Server()->SendCode(&to, CODE_RELOADED);
+    if (Server()) Server()->ReloadEnded(to);
 }
 void NetAddNPC(int32_t type) {
     if (Server()) Server()->AddNPC(type);
@@ -478,8 +478,18 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
                 PlayerLine(" -> Server: Can't say.");
                 return;
             }
-            if (!sender.player && !RelayAllowed(m_ChatBudget, p, kChatLinesPerSecond))
+            if (!sender.player && !RelayAllowed(m_ChatBudget, p, kChatLinesPerSecond)) {
+                // Its sender alone hears why, once for a burst of lines.
+                if (RelayBudget& budget = m_ChatBudget[p->m_Id]; !budget.told) {
+                    budget.told = true;
+                    char why[96];
+                    std::snprintf(why, sizeof why, "Chat line not sent: at most %d lines a second are passed on.",
+                                  kChatLinesPerSecond);
+                    PacketBuffer out;
+                    Send_core(&from, out, Packet_BuildStrings(out, CODE_SAY, kServerSpeaker, why));
+                }
                 return refuse("chat faster than relayed");
+            }
             // Printed by every peer: no control byte may reach a terminal or a log.
             const std::string text = CleanChatText(A[0]);
             if (m_Debug) {
@@ -500,7 +510,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
             return;
         case CODE_RELOAD:
-            p->Reload();
+            ServeReload(p);
             return;
         case CODE_SELECTWEAPON:
             if (A.empty()) return refuse("no slot number");
@@ -609,6 +619,7 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     }
     for (CShotPacer& pacer : m_ShotPacers[slot->m_Id]) pacer.Reset();
     m_ChatBudget[slot->m_Id] = RelayBudget();
+    m_ReloadEchoes[slot->m_Id] = ReloadEcho();
     m_NameBudget[slot->m_Id] = RelayBudget();
     m_RejoinBudget[slot->m_Id] = RelayBudget();
     m_HeardNs[slot->m_Id] = m_SteppedNs;
@@ -755,12 +766,39 @@ bool CUDPServer::RelayBudget::Take(int perSecond) {
     }
     if (used >= perSecond) return false;
     ++used;
+    told = false;
     return true;
 }
 
 bool CUDPServer::RelayAllowed(RelayBudget (&budgets)[kSlotCount], CPlayer* p, int perSecond) {
     if (p->m_Id < 0 || p->m_Id >= kSlotCount) return true;
     return budgets[p->m_Id].Take(perSecond);
+}
+
+void CUDPServer::ServeReload(CPlayer* p) {
+    CWeapon* weapon = p->GetCurrentWeapon();
+    if (!weapon || p->m_Id < 0 || p->m_Id >= kSlotCount) {
+        p->Reload();
+        return;
+    }
+    ReloadEcho& echo = m_ReloadEchoes[p->m_Id];
+    if (weapon->IsReloading()) {
+        echo.repeated = true;  // this client repeats: more may come after the end
+        return;
+    }
+    // A repeat of the reload that ended, on its way while it ended, would
+    // start one the player does not see. An empty magazine wants one anyway.
+    if (echo.ended && echo.repeated && weapon->m_Rounds != 0 && m_Clock() - echo.endedNs < kReloadEchoNs) return;
+    p->Reload();
+    if (weapon->IsReloading()) echo = ReloadEcho();
+}
+
+void CUDPServer::ReloadEnded(const platform::NetAddress& to) {
+    if (CPlayer* p = SlotOf(to); p && p->m_Id >= 0 && p->m_Id < kSlotCount) {
+        m_ReloadEchoes[p->m_Id].ended = true;
+        m_ReloadEchoes[p->m_Id].endedNs = m_Clock();
+    }
+    SendCode(&to, CODE_RELOADED);
 }
 
 void CUDPServer::HitScan(CPlayer* shooter, const Vec3& origin) {

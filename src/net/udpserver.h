@@ -65,6 +65,11 @@ public:
     // (the host loading a level or stalled) counts as this long.
     static constexpr int64_t kMaxCountedStepNs = 250 * 1000000LL;
     static constexpr int kRejoinsPerSecond = 2;  // a slot's repeated joins answered, at most
+    // How long after a reload ends a repeat of its request (a client repeats
+    // it until it hears the end) is still taken for one. Shorter than the
+    // client's repeats of a fresh request last, which one that falls in it
+    // is served by.
+    static constexpr int64_t kReloadEchoNs = 1000 * 1000000LL;
 
     CUDPServer();
     ~CUDPServer() override;
@@ -102,6 +107,8 @@ public:
     void SendIntsVector(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3,
                         const Vec3& v);
     void SendCode(const platform::NetAddress* to, int32_t code);
+    // A reload of the player whose peer is `to` ended: CODE_RELOADED to it.
+    void ReloadEnded(const platform::NetAddress& to);
     // CODE_SPAWN of the player's place (to one peer, or without an address to all).
     void SendSpawn(const platform::NetAddress* to, const CPlayer* p);
 
@@ -205,9 +212,18 @@ private:
     struct RelayBudget {
         uint32_t window = 0;
         int used = 0;
+        bool told = false;  // its sender was told of a refusal since the last line that went
         bool Take(int perSecond);
     };
     bool RelayAllowed(RelayBudget (&budgets)[kSlotCount], CPlayer* p, int perSecond);
+    // A peer's CODE_RELOAD: begins a reload unless it is a late repeat of
+    // the one that ended.
+    void ServeReload(CPlayer* p);
+    struct ReloadEcho {
+        bool repeated = false;  // the request came again while the reload ran
+        bool ended = false;
+        int64_t endedNs = 0;  // on m_Clock
+    };
 
     std::thread m_Thread;
     platform::UdpSocket m_RecvSocket;
@@ -236,6 +252,7 @@ private:
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
     RelayBudget m_RejoinBudget[kSlotCount];
+    ReloadEcho m_ReloadEchoes[kSlotCount];
 
     // Silence: a clock that runs with the server's steps (a stalled step
     // counts kMaxCountedStepNs at most), and when each slot's peer last spoke

@@ -19,6 +19,7 @@
 #include "engine/frameloop.h"
 #include "engine/mainwindow.h"
 #include "app/winmain.h"
+#include "console/chatlog.h"
 #include "console/dialog.h"
 #include "foundation/consolehooks.h"
 #include "foundation/keyvalue.h"
@@ -70,14 +71,14 @@ std::string LevelName() { return torvi_test::CurrentLevelName(); }
 // Between this process's client and a host on the game port: passes every
 // datagram on but the first of one code going one way, which it drops or
 // holds back until three more have gone the same way (so it arrives after
-// the messages that followed it); with `ownOnly`, the first of that code
-// whose first word is the id the host gave the guest. It counts what the
-// host sent, by code.
+// the messages that followed it), or, held, the first once armed until it is
+// released; with `ownOnly`, the first of that code whose first word is the
+// id the host gave the guest. It counts what the host sent, by code.
 class FaultRelay {
 public:
-    enum class Fault { kDrop, kLate };
+    enum class Fault { kDrop, kLate, kHeld };
     FaultRelay(int32_t code, bool toHost, Fault fault, bool ownOnly = false)
-        : code_(code), toHost_(toHost), fault_(fault), ownOnly_(ownOnly) {
+        : code_(code), toHost_(toHost), fault_(fault), ownOnly_(ownOnly), armed_(fault != Fault::kHeld) {
         // The client hears only the address it sent to: the host's, 127.0.0.1.
         guestSide_.Open();
         guestSide_.Bind(platform::NetAddress{platform::kLoopbackIp, 0});
@@ -96,6 +97,10 @@ public:
     uint16_t port() const { return guestSideAddress_.port; }
     // The chosen datagram was dropped, or held and then delivered.
     bool faulted() const { return faulted_; }
+    // Held: the next datagram of the code is held, until Release.
+    void Arm() { armed_ = true; }
+    bool holding() const { return chosen_ && !faulted_; }
+    void Release() { release_ = true; }
     // Datagrams of `code` the host sent, and of those with `word` as their
     // first two words.
     int FromHost(int32_t code) {
@@ -106,6 +111,13 @@ public:
     int ToHost(int32_t code) {
         std::lock_guard<std::mutex> lock(mutex_);
         return int(std::count(up_log_.begin(), up_log_.end(), code));
+    }
+    // Datagrams of a tagged `code` the host sent whose first int is `id`.
+    int FromHostAbout(int32_t code, int32_t id) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return int(std::count_if(down_log_.begin(), down_log_.end(), [&](const Seen& s) {
+            return s.code == code && !s.ints.empty() && s.ints[0] == id;
+        }));
     }
     int FromHost(int32_t code, uint32_t w0, uint32_t w1) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -118,6 +130,7 @@ private:
     struct Seen {
         int32_t code;
         PacketWordList words;
+        PacketIntList ints;
     };
     void Run(bool up) {
         PacketBuffer buf, held;
@@ -135,10 +148,10 @@ private:
             if (!up) {
                 if (code == CODE_YOURID && !args.B.empty()) guestId_ = int64_t(args.B[0]);
                 std::lock_guard<std::mutex> lock(mutex_);
-                down_log_.push_back({code, args.B});
+                down_log_.push_back({code, args.B, args.C});
             }
             const bool own = !args.B.empty() && int64_t(args.B[0]) == guestId_;
-            if (up == toHost_ && code == code_ && (!ownOnly_ || own) && !chosen_) {
+            if (up == toHost_ && code == code_ && (!ownOnly_ || own) && !chosen_ && armed_) {
                 chosen_ = true;
                 if (fault_ == Fault::kDrop) {
                     faulted_ = true;
@@ -150,7 +163,7 @@ private:
                 continue;
             }
             Forward(up, from, buf, n);
-            if (heldLength > 0 && ++passedSinceHeld >= 3) {
+            if (heldLength > 0 && (fault_ == Fault::kHeld ? release_.load() : ++passedSinceHeld >= 3)) {
                 Forward(up, from, held, heldLength);
                 heldLength = 0;
                 faulted_ = true;
@@ -179,7 +192,7 @@ private:
     const Fault fault_;
     const bool ownOnly_;
     std::atomic<int64_t> guestId_{-1};
-    std::atomic<bool> chosen_{false}, faulted_{false};
+    std::atomic<bool> chosen_{false}, faulted_{false}, armed_, release_{false};
     platform::UdpSocket guestSide_, hostSide_;
     platform::NetAddress guestSideAddress_, guest_;
     std::mutex mutex_;
@@ -893,6 +906,90 @@ void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
         // would hold the slot, alive, for the server's ten silent seconds.
         EXPECT_TRUE(StepUntil([&] { return relay.ToHost(CODE_LEAVE) > 0; }, 60));
     }
+    CloseHost(host);
+}
+
+// From the guest's seat: a repeat of its reload request held on the way
+// until the reload ended and the guest fired again starts no second reload
+// on the host: the guest's next shots are all taken, no reload's end comes
+// that it did not ask for, and the reload it asks for next is served.
+TEST_F(GamePortPlay, AGuestsReloadRepeatThatComesLateStartsNoSecondReload) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    FaultRelay relay(CODE_RELOAD, true, FaultRelay::Fault::kHeld);
+    g_UDPClient->SetServerPort(relay.port());
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 180)) << "play never opened";
+    Steps(30);  // the opening's input lock
+    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    const int me = g_LocalPlayer->m_LocalId;
+    CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
+    ASSERT_NE(weapon, nullptr);
+    const int pace = weapon->m_ShotInterval + 2;
+    auto taken = [&] { return relay.FromHostAbout(CODE_FIRED, me); };
+    Steps(30);  // the spawn's input lock
+    for (int i = 0; i < 2; ++i) Press(DIK_I, pace);
+    Press(DIK_R, 0);
+    ASSERT_TRUE(weapon->IsReloading());
+    // The request repeats while the reload runs; one of the last is held.
+    Steps(weapon->m_ReloadTime - 30);
+    relay.Arm();
+    ASSERT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) == 1 && !weapon->IsReloading(); }, 120))
+        << "the first reload never ended";
+    ASSERT_TRUE(relay.holding()) << "no repeat held";
+    const int before = taken();
+    Press(DIK_I, pace);
+    ASSERT_TRUE(StepUntil([&] { return taken() == before + 1; }, 60)) << "the shot after the reload not taken";
+    relay.Release();
+    ASSERT_TRUE(StepUntil([&] { return relay.faulted(); }, 60)) << "the held repeat never went on";
+    Steps(10);
+    constexpr int kShots = 5;
+    for (int i = 0; i < kShots; ++i) Press(DIK_I, pace);
+    EXPECT_TRUE(StepUntil([&] { return taken() == before + 1 + kShots; }, 60))
+        << taken() - before - 1 << " of " << kShots << " shots taken after the late repeat";
+    Steps(weapon->m_ReloadTime + 60);
+    EXPECT_EQ(relay.FromHost(CODE_RELOADED), 1) << "the host ran a reload the guest never saw";
+    Press(DIK_R, 0);
+    EXPECT_TRUE(weapon->IsReloading());
+    EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) == 2; }, weapon->m_ReloadTime + 90))
+        << "the next reload was not served";
+    g_ExecuteCommand("/disconnect");
+    ASSERT_TRUE(AtTitle(120)) << LevelName();
+    CloseHost(host);
+}
+
+// From the guest's seat: chat typed faster than the host passes on is not
+// dropped without a word: the guest's console, log and chat window show one
+// line that says why for each burst, however many lines it held.
+TEST_F(GamePortPlay, AGuestsChatFasterThanRelayedIsToldWhyOnceABurst) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    constexpr int kBurst = 12;
+    for (int burst = 0; burst < 2; ++burst) {
+        for (int i = 0; i < kBurst; ++i) g_ExecuteCommand(("line " + std::to_string(burst * kBurst + i)).c_str());
+        Steps(90);  // past the host's second
+    }
+    const std::string console = ReadText(dir_ + "log/console.txt");
+    std::vector<std::string> lines;
+    std::istringstream in(console);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    // The console and the chat window both write the log: each says it once.
+    for (const std::string& line : lines)
+        if (line.find("Chat line not sent") != std::string::npos)
+            EXPECT_EQ(line.find(" : "), std::string::npos) << "not a line of its own: " << line;
+    for (int burst = 0; burst < 2; ++burst) {
+        const int first = burst * kBurst;
+        EXPECT_TRUE(has("Guest : line " + std::to_string(first))) << console;
+        EXPECT_FALSE(has("Guest : line " + std::to_string(first + CUDPServer::kChatLinesPerSecond))) << console;
+    }
+    int shown = 0;
+    for (const CConsoleLog::Line& l : g_ConsoleLog->GetLines()) shown += l.text.find("Chat line not sent") == 0;
+    EXPECT_EQ(shown, 2) << "not once a burst in the chat window";
     CloseHost(host);
 }
 

@@ -259,6 +259,37 @@ TEST_F(ClientMessageTest, HostileServerValuesAreRefusedOrCleaned) {
     g_ConsoleLog = nullptr;
 }
 
+// A chat line is its speaker's name and text; the server's own word to this
+// player (a speaker no player's name can be) is its text alone, as the
+// client's own lines are. Neither carries a control byte to the console,
+// the log or the chat window.
+TEST_F(ClientMessageTest, ChatLinesNameTheirSpeakerAndTheServersWordStandsAlone) {
+    struct Case {
+        std::string speaker, text, line;
+    };
+    const Case cases[] = {
+        {"alice", "hi", "alice : hi"},
+        {"Mal\x1b[31mlory", "x\ny", "Mal[31mlory : xy"},
+        {kServerSpeaker, "Chat line not sent.", "Chat line not sent."},
+        {kServerSpeaker, "forged\n\x1b[2J\x07line", "forged[2Jline"},
+        {";;", "a", " : a"},
+    };
+    g_ConsoleLog = new CConsoleLog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Send([&c](PacketBuffer& b) { return Packet_BuildStrings(b, CODE_SAY, c.speaker, c.text); });
+        EXPECT_TRUE(Has(g_Printed, c.line));
+        const std::vector<CConsoleLog::Line> shown = g_ConsoleLog->GetLines();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().text, c.line);
+    }
+    const std::string logged = dir.Read("log/console.txt");
+    EXPECT_NE(logged.find("Chat line not sent."), std::string::npos);
+    EXPECT_EQ(logged.find(" : Chat line not sent."), std::string::npos);
+    delete g_ConsoleLog;
+    g_ConsoleLog = nullptr;
+}
+
 // A rank is earned, not claimed: only a battle map that exists, whose play
 // opened while this client was in it, keeps one.
 TEST_F(ClientMessageTest, ARankIsKeptOnlyForABattleWhosePlayOpenedWhileJoined) {

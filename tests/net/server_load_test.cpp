@@ -33,6 +33,40 @@ TEST_F(ServerTest, ChatBeyondAFewLinesASecondIsNotRelayed) {
     EXPECT_EQ(say->args.A[1], "hello");
 }
 
+// A line refused for its pace is not dropped without a word: its sender
+// alone is told why, once for each burst of refused lines, whatever its slot
+// and however long the burst; a burst after lines went out again is told
+// again.
+TEST_F(ServerTest, ARefusedChatLineTellsItsSenderOnceABurst) {
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (uint32_t i = 0; i < 4; ++i) clients.push_back(Join(kClientA + i, ("p" + std::to_string(i)).c_str()));
+    for (auto& c : clients) c->Receive(50);
+    auto notices = [](const std::vector<Message>& got) {
+        std::vector<std::string> texts;
+        for (const Message& m : got)
+            if (m.code == CODE_SAY && m.args.A.size() == 2 && m.args.A[0] == kServerSpeaker) texts.push_back(m.args.A[1]);
+        return texts;
+    };
+    PacketBuffer out;
+    for (int burst = 0; burst < 2; ++burst) {
+        if (burst > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the relay's second passed
+        for (size_t sender = 0; sender < clients.size(); ++sender) {
+            const int lines = CUDPServer::kChatLinesPerSecond + 1 + int(sender) * 19;
+            for (int i = 0; i < lines; ++i) clients[sender]->Send(out, Packet_BuildString(out, CODE_SAY, "line"));
+            Apply(size_t(lines));
+            ASSERT_TRUE(ApplyUntil([&] { return server->QueuedMessages() == 0; }));
+        }
+        for (size_t i = 0; i < clients.size(); ++i) {
+            SCOPED_TRACE("burst " + std::to_string(burst) + ", slot " + std::to_string(i));
+            const std::vector<std::string> told = notices(clients[i]->Receive(300));
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find(std::to_string(CUDPServer::kChatLinesPerSecond) + " lines a second"),
+                      std::string::npos)
+                << told[0];
+        }
+    }
+}
+
 TEST_F(ServerTest, StrangersCannotCrowdOutAPlayer) {
     auto a = Join(kClientA, "alice");
     RawClient stranger(kClientB, port);
