@@ -159,6 +159,24 @@ bool CStaticSoundBuffer::GetFrequency(uint32_t* hz) { return m_Buffer && m_Buffe
 
 // --- streaming ---
 
+// The buffer lock as any thread but the refill thread takes it.
+class CStreamSoundBuffer::CallerLock {
+public:
+    explicit CallerLock(CStreamSoundBuffer& b) : b_(b) {
+        ++b_.m_Callers;
+        b_.m_Lock.Lock();
+    }
+    ~CallerLock() {
+        b_.m_Lock.Unlock();
+        if (--b_.m_Callers == 0) b_.m_CallersGone.Set();
+    }
+    CallerLock(const CallerLock&) = delete;
+    CallerLock& operator=(const CallerLock&) = delete;
+
+private:
+    CStreamSoundBuffer& b_;
+};
+
 uint32_t CStreamSoundBuffer::SegmentSize(const PcmFormat& format) {
     uint64_t ba = format.blockAlign ? format.blockAlign : 1;
     uint64_t bytes = ba * format.samplesPerSec * 3 / 16;
@@ -170,7 +188,7 @@ CStreamSoundBuffer::~CStreamSoundBuffer() { ReleaseAll(); }
 
 void CStreamSoundBuffer::ReleaseAll() {
     {
-        platform::LockGuard g(m_Lock);
+        CallerLock g(*this);
         if (m_Buffer) {
             m_Buffer->Stop();
             m_Buffer->SetNotificationPositions({});
@@ -212,7 +230,7 @@ bool CStreamSoundBuffer::Create(CSoundDevice* device, CSoundStream* stream) {
         return false;
     }
     {
-        platform::LockGuard g(m_Lock);
+        CallerLock g(*this);
         m_Buffer = std::move(buffer);
         m_BufferSize = size;
         m_SegmentSize = segment;
@@ -238,6 +256,9 @@ void CStreamSoundBuffer::RefillLoop() {
         // One segment per hold of the lock: the main thread never waits
         // behind more than one segment's decoding.
         for (bool more = true; more;) {
+            // A thread waiting for the lock goes first: taken straight back,
+            // the lock would keep it out for segment after segment.
+            while (m_Callers.load() > 0) m_CallersGone.Wait();
             platform::LockGuard g(m_Lock);
             if (!m_Buffer) return;
             CountCrossings();
@@ -297,7 +318,23 @@ void CStreamSoundBuffer::KeepLoopData(const uint8_t* data, uint32_t bytes) {
     if (to <= keptEnd) return;
     std::memcpy(m_LoopData.data() + m_LoopDataBytes, data + (keptEnd - from), to - keptEnd);
     m_LoopDataBytes += to - keptEnd;
-    if (m_LoopDataBytes < loop) return;
+    RepeatKeptLoop();
+}
+
+void CStreamSoundBuffer::EndLoopHere() {
+    // What the decoder could not give is never asked again: the loop is what
+    // came, and a loop with nothing in it ends the sound.
+    if (m_ReadPosition <= m_LoopStart) {
+        EndData();
+        return;
+    }
+    m_LoopEnd = m_ReadPosition;
+    RepeatKeptLoop();
+}
+
+void CStreamSoundBuffer::RepeatKeptLoop() {
+    const uint32_t loop = m_LoopEnd - m_LoopStart;
+    if (m_LoopStart >= m_LoopEnd || loop > m_LoopData.size() || m_LoopDataBytes < loop) return;
     // Whole: repeated through the room, so that a segment takes a few copies
     // however short the loop.
     m_LoopRepeatBytes = static_cast<uint32_t>(m_LoopData.size()) / loop * loop;
@@ -365,15 +402,16 @@ bool CStreamSoundBuffer::FillSegment() {
             EndData();
             break;
         }
-        // A jump back that yields nothing would be taken again for ever.
-        if (got == 0 && jumped) {
-            EndData();
-            break;
-        }
         if (got > 0) jumped = false;
         KeepLoopData(dst + filled, got);
         filled += got;
         m_ReadPosition += got;
+        // A pass of the loop that the decoder ended early (the data is
+        // shorter than claimed, or a page is damaged) would be decoded again
+        // for a frame or two on every pass.
+        if (m_LoopCount != 0 && m_Stream->IsEOF() && m_ReadPosition < m_LoopEnd &&
+            (jumped || m_ReadPosition > m_LoopStart))
+            EndLoopHere();
     }
     if (filled > 0) ++m_PendingCount;
     std::memset(dst + filled, m_Format.bitsPerSample == 8 ? 0x80 : 0x00, m_SegmentSize - filled);
@@ -384,7 +422,7 @@ bool CStreamSoundBuffer::FillSegment() {
 }
 
 bool CStreamSoundBuffer::Play(bool restart) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     if (!m_Buffer || !m_Stream) return false;
     m_Buffer->Stop();
     if (restart) {
@@ -412,37 +450,37 @@ bool CStreamSoundBuffer::Play(bool restart) {
 }
 
 bool CStreamSoundBuffer::Stop() {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && m_Buffer->Stop();
 }
 
 bool CStreamSoundBuffer::IsPlaying() {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && (m_Buffer->GetStatus() & platform::kStatusPlaying);
 }
 
 bool CStreamSoundBuffer::SetVolumeRaw(int32_t v) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && m_Buffer->SetVolume(v);
 }
 
 bool CStreamSoundBuffer::GetVolumeRaw(int32_t* v) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && m_Buffer->GetVolume(v);
 }
 
 bool CStreamSoundBuffer::SetPanRaw(int32_t p) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && m_Buffer->SetPan(p);
 }
 
 bool CStreamSoundBuffer::GetPanRaw(int32_t* p) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer && m_Buffer->GetPan(p);
 }
 
 bool CStreamSoundBuffer::SetPosition(uint32_t bytes) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     if (!m_Stream || m_Format.blockAlign == 0) return false;
     uint32_t frame = bytes / m_Format.blockAlign;
     if (!m_Stream->Seek(frame)) return false;
@@ -452,7 +490,7 @@ bool CStreamSoundBuffer::SetPosition(uint32_t bytes) {
 }
 
 bool CStreamSoundBuffer::GetPosition(uint32_t* pos) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     if (!m_Stream || !pos) return false;
     *pos = m_Stream->Tell();
     return true;
@@ -469,12 +507,12 @@ bool CStreamSoundBuffer::GetFrequency(uint32_t* hz) {
 }
 
 std::shared_ptr<platform::SoundBuffer> CStreamSoundBuffer::GetBuffer() {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_Buffer;
 }
 
 void CStreamSoundBuffer::GetTag(int id, std::string* out) {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     if (m_Stream)
         m_Stream->GetTag(id, out);
     else
@@ -482,11 +520,11 @@ void CStreamSoundBuffer::GetTag(int id, std::string* out) {
 }
 
 uint32_t CStreamSoundBuffer::GetSegmentsOwed() {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_SegmentsOwed;
 }
 
 int32_t CStreamSoundBuffer::GetPendingCount() {
-    platform::LockGuard g(m_Lock);
+    CallerLock g(*this);
     return m_PendingCount;
 }

@@ -125,8 +125,12 @@ public:
     uint32_t GetSegmentsOwed();
 
 private:
+    class CallerLock;
+
     bool FillSegment();
     void EndData();
+    void EndLoopHere();
+    void RepeatKeptLoop();
     void CountCrossings();
     bool JumpToLoopStart();
     bool SyncStream();
@@ -136,6 +140,10 @@ private:
     void ReleaseAll();
 
     platform::RecursiveLock m_Lock;
+    // Threads other than the refill thread waiting for or holding the lock;
+    // the refill thread leaves it to them between two segments.
+    std::atomic<int> m_Callers{0};
+    platform::Event m_CallersGone;
     uint32_t m_BufferSize = 0;
     uint32_t m_SegmentSize = 0;
     std::unique_ptr<platform::Event> m_NotifyEvent;

@@ -1,6 +1,5 @@
 // Helpers for the audio tests: a synthetic PCM stream with exact sample
-// values, Ogg files with chosen comment tags, and a device on the manual
-// null output.
+// values, the fixtures, and a device on the manual null output.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -9,8 +8,11 @@
 
 #include "audio/audio.h"
 #include "audio/oggstream.h"
+#include "support/ogg_edit.h"
 
 namespace audio_test {
+
+using namespace torvi_test::ogg_edit;
 
 // Mono 16-bit at 44100 Hz; frame i holds Value(i), never 0, so silence is
 // told apart from data. Reads stop at `readable` frames (<= length) to stand
@@ -53,13 +55,6 @@ private:
 std::vector<int16_t> Ramp(uint32_t from, uint32_t to);
 
 std::vector<uint8_t> ReadFixture(const std::string& name);  // tests/audio/fixtures/<name>
-// A copy of an Ogg Vorbis file whose comment header holds exactly these
-// comments ("NAME=value", UTF-8).
-std::vector<uint8_t> WithComments(const std::vector<uint8_t>& ogg, const std::vector<std::string>& comments);
-// A copy whose last page claims this granule position (the stream's length
-// in frames as a decoder reads it), with its checksum redone.
-std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> ogg, int64_t granule);
-
 // g_Audio on the manual null output for the life of the object.
 class ManualAudio {
 public:

@@ -415,15 +415,29 @@ public:
         std::atomic<uint32_t> seeks{0};
     };
     Work mine, others;
+    // Seeks beyond this many fail, so that work without end ends.
+    uint32_t seekBudget = UINT32_MAX;
+    // Called before a read on another thread, with the frames to read from
+    // and to.
+    std::function<void(uint32_t, uint32_t)> beforeOthersRead;
+    // Called on a seek by the thread that made the stream.
+    std::function<void()> onOwnerSeek;
 
     void Close() override { in_.Close(); }
     bool IsOpen() const override { return in_.IsOpen(); }
     bool Read(void* dst, uint32_t bytes, uint32_t* got) override {
         Here().bytes += bytes;
+        if (&Here() == &others && beforeOthersRead) {
+            PcmFormat f;
+            in_.GetFormat(&f);
+            beforeOthersRead(in_.Tell(), in_.Tell() + bytes / f.blockAlign);
+        }
         return in_.Read(dst, bytes, got);
     }
     bool Seek(uint32_t frame) override {
+        if (mine.seeks + others.seeks >= seekBudget) return false;
         ++Here().seeks;
+        if (&Here() == &mine && onOwnerSeek) onOwnerSeek();
         return in_.Seek(frame);
     }
     uint32_t Tell() override { return in_.Tell(); }
@@ -444,6 +458,22 @@ private:
     CSoundStream& in_;
     std::thread::id owner_;
 };
+
+// Plays `segments` segments one at a time, each of which must have cost the
+// refill thread at most a segment's decoding and one seek.
+void RunBoundedRefills(StreamDriver& drive, CountingStream& counted, uint32_t segBytes, uint32_t segments,
+                       std::vector<int16_t>& out) {
+    PcmFormat f;
+    counted.GetFormat(&f);
+    for (uint32_t i = 0; i < segments; ++i) {
+        const uint64_t bytes = counted.others.bytes, seeks = counted.others.seeks;
+        drive.Run(segBytes / f.blockAlign, out);
+        const bool bounded = counted.others.bytes - bytes <= segBytes && counted.others.seeks - seeks <= 1;
+        EXPECT_TRUE(bounded) << "segment " << i << ": " << counted.others.bytes - bytes << " bytes, "
+                             << counted.others.seeks - seeks << " seeks";
+        if (!bounded) break;
+    }
+}
 
 // Frames from 0 to the loop end, then the loop [start, start + length) over
 // and over, `frames` in all.
@@ -501,14 +531,7 @@ TEST(StreamSoundBuffer, ShortLoopsPlayTheirSamplesAndCostOneSegmentPerRefill) {
         // most one seek, however short the loop.
         std::vector<int16_t> out;
         const uint32_t segments = static_cast<uint32_t>(expected.size() / seg) + (c.count < 0 ? 0 : 20);
-        for (uint32_t i = 0; i < segments; ++i) {
-            const uint64_t bytes = counted.others.bytes, seeks = counted.others.seeks;
-            drive.Run(seg, out);
-            const bool bounded = counted.others.bytes - bytes <= segBytes && counted.others.seeks - seeks <= 1;
-            EXPECT_TRUE(bounded) << "segment " << i << ": " << counted.others.bytes - bytes << " bytes, "
-                                 << counted.others.seeks - seeks << " seeks";
-            if (!bounded) break;
-        }
+        RunBoundedRefills(drive, counted, segBytes, segments, out);
         EXPECT_LE(counted.mine.bytes, segBytes);  // the main thread decoded nothing more
         if (c.count < 0) {
             EXPECT_TRUE(b.IsPlaying());
@@ -554,4 +577,203 @@ TEST(StreamSoundBuffer, ShortOggLoopsPlayTheDecodedSamples) {
             LoopedForever(1000, loop, out.size(), [&](uint32_t f) { return decoded.at(f); });
         EXPECT_TRUE(out == expected);
     }
+}
+
+namespace {
+
+// Loops that decoding cannot deliver whole: the stream's data ends inside the
+// loop (its last page claims sixty million frames), or a page inside the loop
+// is damaged and the decoder stops there. `before` frames of each loop decode.
+// (A loop that starts at a damaged page is no such loop: the seek to its
+// start goes past the page.)
+struct BrokenLoop {
+    enum Kind {
+        kCut,      // the music cut after its fourth page, which makes the claim
+        kDamaged,  // the music's fourth page damaged
+        kLate,     // the whole music making the claim: the loop lies beyond the first fill of the ring
+    };
+    const char* name;
+    Kind kind;
+    uint32_t before, length;
+};
+
+const BrokenLoop kBrokenLoops[] = {
+    {"claim, loop of 1 at the end", BrokenLoop::kCut, 0, 1},
+    {"claim, loop of 2", BrokenLoop::kCut, 1, 2},
+    {"claim, loop of 1000", BrokenLoop::kCut, 500, 1000},
+    {"damaged page, loop of 2", BrokenLoop::kDamaged, 1, 2},
+    {"damaged page, loop of 1000", BrokenLoop::kDamaged, 500, 1000},
+};
+
+// The file of a case, with its loop tagged; `decoded` receives the left
+// channel of what a decoder gives from the start until it stops, and `start`
+// the loop start.
+std::vector<uint8_t> BrokenLoopFile(const BrokenLoop& c, std::vector<int16_t>* decoded, uint32_t* start) {
+    const std::vector<uint8_t> music = ReadFixture("music_stereo.ogg");
+    // The fourth page starts a little over half a second in; it is damaged
+    // after the tags are written, which lay the pages anew.
+    const int64_t damagedPage = Pages(music).at(3).granule;
+    auto damage = [&](std::vector<uint8_t> ogg) {
+        return c.kind == BrokenLoop::kDamaged ? WithDamagedPage(std::move(ogg), damagedPage) : ogg;
+    };
+    const std::vector<uint8_t> file = c.kind == BrokenLoop::kDamaged ? music
+                                      : c.kind == BrokenLoop::kCut   ? WithLastGranule(FirstPages(music, 4), 60000000)
+                                                                     : ReadFixture("claims_60m_frames.ogg");
+    const std::vector<uint8_t> broken = damage(file);
+    COggStream whole;
+    EXPECT_TRUE(whole.OpenMemory(broken.data(), uint32_t(broken.size())));
+    std::vector<int16_t> pcm(size_t(1) << 20);
+    uint32_t got = 0;
+    EXPECT_TRUE(whole.Read(pcm.data(), uint32_t(pcm.size() * 2), &got));
+    pcm.resize(got / 2);
+    *decoded = Left(pcm);
+    *start = uint32_t(decoded->size()) - c.before;
+    return damage(WithComments(file, {"LOOPSTART=" + std::to_string(*start), "LOOPLENGTH=" + std::to_string(c.length)}));
+}
+
+}  // namespace
+
+TEST(StreamSoundBuffer, LoopsThatDoNotDecodeWholeCostBoundedWorkPerRefill) {
+    for (const BrokenLoop& c : kBrokenLoops) {
+        SCOPED_TRACE(c.name);
+        std::vector<int16_t> decoded;
+        uint32_t start = 0;
+        const std::vector<uint8_t> file = BrokenLoopFile(c, &decoded, &start);
+        ASSERT_LT(decoded.size(), 60000u);  // the decoder stops early
+        ManualAudio audio;
+        COggStream ogg;
+        ASSERT_TRUE(ogg.OpenMemory(file.data(), uint32_t(file.size())));
+        ASSERT_EQ(ogg.GetLoopEnd(), start + c.length);
+        ASSERT_EQ(ogg.GetLoopCount(), -1);
+        CountingStream counted(ogg);
+        counted.seekBudget = 1000;
+        CStreamSoundBuffer b(false);
+        ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &counted));
+        ASSERT_TRUE(b.Play(true));
+        const uint32_t segBytes = b.GetSegmentSize();
+        StreamDriver drive(audio, b);
+        drive.WaitForRefill();
+        EXPECT_LE(counted.others.seeks, 14u);
+
+        // Each segment played is one refill of at most a segment's decoding
+        // and one seek, however often the loop comes round in it.
+        std::vector<int16_t> out;
+        RunBoundedRefills(drive, counted, segBytes, 40, out);
+        // The loop is what the decoder gave of it on its first pass: on a
+        // pass from the start, what came before it stopped; where that is
+        // nothing, what a seek to the loop start gives. A loop of which
+        // nothing comes ends the sound where the data ends.
+        std::vector<int16_t> loop(decoded.begin() + start, decoded.end());
+        if (loop.empty()) {
+            COggStream again;
+            ASSERT_TRUE(again.OpenMemory(file.data(), uint32_t(file.size())));
+            std::vector<int16_t> pcm(2 * c.length);
+            uint32_t got = 0;
+            if (again.Seek(start) && again.Read(pcm.data(), uint32_t(pcm.size() * 2), &got)) pcm.resize(got / 2);
+            loop = Left(pcm);
+        }
+        EXPECT_EQ(b.IsPlaying(), !loop.empty());
+        if (loop.empty()) {
+            EXPECT_TRUE(Played(out) == Played(decoded));
+        } else {
+            std::vector<int16_t> expected(decoded.begin(), decoded.begin() + start);
+            while (expected.size() < out.size()) expected.insert(expected.end(), loop.begin(), loop.end());
+            expected.resize(out.size());
+            EXPECT_TRUE(out == expected);
+        }
+    }
+}
+
+TEST(StreamSoundBuffer, CallsWaitForAtMostOneSegmentOfTheRefillThread) {
+    // The music plays until its next refill decodes into the loop; the refill
+    // thread is held there long enough for the call to wait for the buffer's
+    // lock. The call then waits for the rest of that segment only, not for
+    // passes of a loop that does not decode whole.
+    struct Call {
+        const char* name;
+        bool restarts;
+        std::function<void(std::unique_ptr<CStreamSoundBuffer>&)> run;
+    } calls[] = {
+        {"Play", true, [](auto& b) { b->Play(true); }},
+        {"SetVolume", false, [](auto& b) { b->SetVolume(5000); }},
+        {"Stop", false, [](auto& b) { b->Stop(); }},
+        {"release", false, [](auto& b) { b.reset(); }},
+    };
+    const BrokenLoop loops[] = {
+        {"claim, loop of 1 at the end", BrokenLoop::kLate, 0, 1},
+        {"claim, loop of 2", BrokenLoop::kLate, 1, 2},
+        {"claim, loop of 1000", BrokenLoop::kLate, 500, 1000},
+    };
+    for (const BrokenLoop& c : loops) {
+        std::vector<int16_t> decoded;
+        uint32_t start = 0;
+        const std::vector<uint8_t> file = BrokenLoopFile(c, &decoded, &start);
+        for (const Call& call : calls) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << call.name);
+            ManualAudio audio;
+            COggStream ogg;
+            ASSERT_TRUE(ogg.OpenMemory(file.data(), uint32_t(file.size())));
+            CountingStream counted(ogg);
+            counted.seekBudget = 1000;
+            std::promise<void> reached;
+            std::atomic<bool> armed{false};
+            counted.beforeOthersRead = [&](uint32_t, uint32_t to) {
+                if (to < start || !armed.exchange(false)) return;
+                reached.set_value();
+                platform::SleepMs(50);
+            };
+            // A restart seeks the stream once it holds the lock.
+            uint64_t bytesAtLock = 0;
+            uint32_t seeksAtLock = 0;
+            counted.onOwnerSeek = [&] { bytesAtLock = counted.others.bytes, seeksAtLock = counted.others.seeks; };
+            auto b = std::make_unique<CStreamSoundBuffer>(false);
+            ASSERT_TRUE(b->Create(audio.Audio()->GetSoundDevice(), &counted));
+            const uint32_t segBytes = b->GetSegmentSize(), seg = segBytes / 4;
+            ASSERT_TRUE(b->Play(true));
+            StreamDriver drive(audio, *b);
+            std::vector<int16_t> out;
+            for (uint32_t frame = 0; b->GetPosition(&frame) && frame + seg < start;) drive.Run(seg, out);
+            ASSERT_LT(out.size(), decoded.size());  // the loop was not reached yet
+            armed = true;
+            audio.Device()->Advance(seg, nullptr);  // one segment has played: its refill decodes into the loop
+            ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            const uint64_t bytes = counted.others.bytes, mineBytes = counted.mine.bytes;
+            const uint32_t seeks = counted.others.seeks;
+            call.run(b);
+            // A restart is counted once it holds the lock (it then owes the
+            // ring anew); any other call once it has returned, as nothing
+            // more was owed to the ring.
+            EXPECT_LE((call.restarts ? bytesAtLock : counted.others.bytes.load()) - bytes, segBytes);
+            EXPECT_LE((call.restarts ? seeksAtLock : counted.others.seeks.load()) - seeks, 1u);
+            EXPECT_LE(counted.mine.bytes - mineBytes, segBytes);  // a restart decodes its first segment
+        }
+    }
+}
+
+TEST(StreamSoundBuffer, AWaitingCallGetsTheLockBetweenTwoSegments) {
+    // A restart called while the refill thread writes the first fill of the
+    // ring waits for the segment being written, not for the rest of the fill.
+    const std::vector<uint8_t> file = ReadFixture("music_stereo.ogg");
+    ManualAudio audio;
+    COggStream ogg;
+    ASSERT_TRUE(ogg.OpenMemory(file.data(), uint32_t(file.size())));
+    CountingStream counted(ogg);
+    std::promise<void> reached;
+    std::atomic<bool> armed{true};
+    counted.beforeOthersRead = [&](uint32_t, uint32_t) {
+        if (!armed.exchange(false)) return;
+        reached.set_value();
+        platform::SleepMs(50);
+    };
+    uint64_t bytesAtLock = 0;
+    counted.onOwnerSeek = [&] { bytesAtLock = counted.others.bytes; };
+    CStreamSoundBuffer b(false);
+    ASSERT_TRUE(b.Create(audio.Audio()->GetSoundDevice(), &counted));
+    ASSERT_TRUE(b.Play(true));
+    ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const uint64_t bytes = counted.others.bytes;
+    ASSERT_TRUE(b.Play(true));
+    // The held segment was counted when it began; at most one more began
+    // before the call asked for the lock.
+    EXPECT_LE(bytesAtLock - bytes, b.GetSegmentSize());
 }
