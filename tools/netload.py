@@ -546,6 +546,10 @@ def main():
             steps, mean, median, p99, worst = cost
             print("host: %.1f steps a second; server step mean %.3f%% of the 16.67 ms frame, median %.2f%%, "
                   "99th percentile %.2f%%, peak %.3f%%" % (steps / elapsed, mean, median, p99, worst))
+            # A burst (some steps far dearer than the rest) shows here at a
+            # glance; the machines are shared, so it is a figure, not a check.
+            print("host: 99th percentile step %s the median" % (
+                "%.1f times" % (p99 / median) if median > 0 else "(no median)"))
         else:
             failures.append("the host did not report its step cost")
         print("host: peak memory %.1f MB" % (peak / 1024.0))

@@ -107,6 +107,16 @@ bool PlaysFrom(const CPlayer& player, const CPlayer& seat) {
     return player.HasPeer() && player.m_PeerAddress == seat.m_PeerAddress;
 }
 
+// A player's place as CODE_SPAWN tells it.
+int BuildSpawn(PacketBuffer& out, const CPlayer& p) {
+    return Packet_BuildWordsVectors(out, CODE_SPAWN, static_cast<uint32_t>(p.m_Id),
+                                    static_cast<uint32_t>(p.m_CharacterType), p.Position, p.Direction, p.Velocity);
+}
+
+int BuildNumberText(PacketBuffer& out, int32_t code, int32_t number, const char* text) {
+    return Packet_BuildStrings(out, code, std::to_string(number), text ? text : "");
+}
+
 // ---- the seams the players and weapons send through ----
 
 CUDPServer* Server() { return s_Installed; }
@@ -891,7 +901,7 @@ void CUDPServer::Update() {
     if (g_KernelLevelController) g_KernelLevelController->Frame();
     DropSilentPeers();
     CheckRoundEnd();
-    if (Age % kRepeatFrames == 0) RepeatRoundState();
+    RepeatRoundState();
     for (CPlayer* p : m_Players) p->Update();
     if (m_StateInterval > 0 && Age % m_StateInterval == 0) BroadcastStates();
     const int64_t spent = platform::NowNs() - start;
@@ -964,6 +974,7 @@ void CUDPServer::CheckRoundEnd() {
         } else {
             continue;
         }
+        m_RoundEndAge = Age;
         SendRoundEndToSeats();
         return;
     }
@@ -974,44 +985,85 @@ void CUDPServer::SendRoundEndToSeats() {
         if (IsGuestSeat(*seat)) SendRoundEnd(seat);
 }
 
+int CUDPServer::BuildRoundEnd(PacketBuffer& out, const CPlayer& p) const {
+    if (m_RoundEnd == RoundEnd::Result && p.m_Id >= 0 && p.m_Id < kSlotCount)
+        return Packet_BuildInts(out, CODE_RESULT, m_Results[p.m_Id], kResultValues);
+    if (m_RoundEnd == RoundEnd::Failure) return Packet_BuildZeroCount(out, CODE_MISSIONFAILURE);
+    return 0;
+}
+
 void CUDPServer::SendRoundEnd(const CPlayer* p) {
     PacketBuffer out;
-    if (m_RoundEnd == RoundEnd::Result && p->m_Id >= 0 && p->m_Id < kSlotCount)
-        Send_core(&p->m_PeerAddress, out, Packet_BuildInts(out, CODE_RESULT, m_Results[p->m_Id], kResultValues));
-    else if (m_RoundEnd == RoundEnd::Failure)
-        Send_core(&p->m_PeerAddress, out, Packet_BuildZeroCount(out, CODE_MISSIONFAILURE));
+    if (const int length = BuildRoundEnd(out, *p)) Send_core(&p->m_PeerAddress, out, length);
+}
+
+int32_t CUDPServer::RepeatStepOf(int32_t slot) {
+    // Evenly over the second, and on odd steps: the states go out on the even ones.
+    return (slot * kRepeatFrames / kSlotCount) | 1;
 }
 
 void CUDPServer::RepeatRoundState() {
     CLevelControllerKernel* level = g_KernelLevelController;
-    if (!level || !IsOpen()) return;
-    SendInt(nullptr, CODE_PLAYFLAG, level->m_PlayLock ? 1 : 0);
-    // Names and scores, told once each, are told again: one lost would leave
-    // a blank or stale row on a peer's players panel.
+    if (!level || !IsOpen() || !m_SendSocket.IsOpen()) return;
+    const int32_t step = Age % kRepeatFrames;
+    bool due = false;
+    for (const CPlayer* j : m_Players) due = due || (IsGuestSeat(*j) && RepeatStepOf(j->m_Id) == step);
+    if (!due) return;
+
+    // What every seat is told alike is built once.
+    RepeatForms& f = m_RepeatForms;
+    const int32_t flag = level->m_PlayLock ? 1 : 0;
+    f.flagLength = Packet_BuildInts(f.flag, CODE_PLAYFLAG, &flag, 1);
     for (const CPlayer* i : m_Players) {
-        if (i->IsDead()) continue;
-        if (!i->m_Name.empty()) SendNumberText(nullptr, CODE_SETNAME, i->m_Id, i->m_Name.c_str());
-        SendTriple(nullptr, CODE_SCORE, i->m_Id, i->m_Kills, i->m_Deaths);
-    }
-    // Every living player's place, to all but its own peer: a joiner, or
-    // anyone whose spawn was lost, sees it within a second or two.
-    for (const CPlayer* i : m_Players) {
-        if (!i->IsAlive()) continue;
-        PacketBuffer out;
-        const int length = Packet_BuildWordsVectors(out, CODE_SPAWN, static_cast<uint32_t>(i->m_Id),
-                                                    static_cast<uint32_t>(i->m_CharacterType), i->Position,
-                                                    i->Direction, i->Velocity);
-        for (const CPlayer* j : m_Players)
-            if (j != i && IsGuestSeat(*j) && !PlaysFrom(*i, *j))
-                Send_core(&j->m_PeerAddress, out, length);
+        const int32_t id = i->m_Id;
+        if (id < 0 || id >= kSlotCount) continue;
+        // Names and scores, told once each, are told again: one lost would
+        // leave a blank or stale row on a peer's players panel.
+        f.nameLength[id] = !i->IsDead() && !i->m_Name.empty()
+                               ? BuildNumberText(f.name[id], CODE_SETNAME, id, i->m_Name.c_str())
+                               : 0;
+        f.scoreLength[id] = !i->IsDead() ? Packet_BuildWords(f.score[id], CODE_SCORE, static_cast<uint32_t>(id),
+                                                             static_cast<uint32_t>(i->m_Kills),
+                                                             static_cast<uint32_t>(i->m_Deaths))
+                                         : 0;
+        // Every living player's place, to all but its own peer: a joiner, or
+        // anyone whose spawn was lost, sees it within a second or two.
+        f.spawnLength[id] = i->IsAlive() ? BuildSpawn(f.spawn[id], *i) : 0;
     }
     const bool roundRuns = level->m_EndTime == 0 && level->m_OpeningCountdown == 0;
     // The opening starts each client's scenes: one lost, or applied before
     // its map, would leave a client at the title's camera.
-    if (m_OpeningGiven && m_OpeningAge != Age && roundRuns) SendString(nullptr, CODE_LEVELEVENT, "opening");
+    f.openingLength = m_OpeningGiven && m_OpeningAge != Age && roundRuns
+                          ? Packet_BuildTaggedString(f.opening, CODE_LEVELEVENT, "opening")
+                          : 0;
     // Every client leaves when told the round ended: one still here missed it.
-    if (m_RoundEnd != RoundEnd::None && level->m_EndTime != 0 && level->m_OpeningCountdown == 0)
-        SendRoundEndToSeats();
+    const bool roundEnded = m_RoundEnd != RoundEnd::None && m_RoundEndAge != Age && level->m_EndTime != 0 &&
+                            level->m_OpeningCountdown == 0;
+
+    // Each seat's repeats go out in one batch, alike ones in a row (the
+    // scores, then the places), which the socket layer sends as one
+    // segmented datagram each.
+    platform::LockGuard guard(m_SendLock);
+    for (const CPlayer* j : m_Players) {
+        if (!IsGuestSeat(*j) || RepeatStepOf(j->m_Id) != step) continue;
+        int count = 0;
+        auto add = [&](const PacketBuffer& data, int length) {
+            if (length <= 0) return;
+            platform::UdpSocket::Datagram& d = m_StateBatch[count++];
+            d.data = data;
+            d.size = length;
+            d.to = j->m_PeerAddress;
+        };
+        add(f.flag, f.flagLength);
+        for (int i = 0; i < kSlotCount; ++i) add(f.name[i], f.nameLength[i]);
+        for (int i = 0; i < kSlotCount; ++i) add(f.score[i], f.scoreLength[i]);
+        for (const CPlayer* i : m_Players)
+            if (i != j && !PlaysFrom(*i, *j) && i->m_Id >= 0 && i->m_Id < kSlotCount)
+                add(f.spawn[i->m_Id], f.spawnLength[i->m_Id]);
+        add(f.opening, f.openingLength);
+        if (roundEnded) add(f.end, BuildRoundEnd(f.end, *j));
+        SendBatch(count);
+    }
 }
 
 void CUDPServer::BroadcastStates() {
@@ -1144,7 +1196,7 @@ void CUDPServer::SendString(const platform::NetAddress* to, int32_t code, const 
 
 void CUDPServer::SendNumberText(const platform::NetAddress* to, int32_t code, int32_t number, const char* text) {
     PacketBuffer out;
-    Send_core(to, out, Packet_BuildStrings(out, code, std::to_string(number), text ? text : ""));
+    Send_core(to, out, BuildNumberText(out, code, number, text));
 }
 
 void CUDPServer::SendPair(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2) {
@@ -1175,6 +1227,6 @@ void CUDPServer::SendCode(const platform::NetAddress* to, int32_t code) {
 }
 
 void CUDPServer::SendSpawn(const platform::NetAddress* to, const CPlayer* p) {
-    SendVectors(to, CODE_SPAWN, p->m_Id, static_cast<uint32_t>(p->m_CharacterType), p->Position, p->Direction,
-                p->Velocity);
+    PacketBuffer out;
+    Send_core(to, out, BuildSpawn(out, *p));
 }

@@ -182,10 +182,16 @@ private:
     void CheckRoundEnd();
     // What a joiner missed of the round the others are in.
     void SendRoundState(const platform::NetAddress& to, const CPlayer* joiner);
-    // Once a second: the play flag, every living player's place, the opening
-    // of the running round, and an ended round's end, to those still in it.
+    // Once a second to each seat, on a step of the second of its own so that
+    // no step carries every seat's: the play flag, names and scores, every
+    // living player's place, the opening of the running round, and an ended
+    // round's end, to those still in it.
     void RepeatRoundState();
-    // The ended round's end as this slot's peer is told it (its own result).
+    // The step of the second (0 to kRepeatFrames - 1) a slot's seat is told on.
+    static int32_t RepeatStepOf(int32_t slot);
+    // The ended round's end as this slot's peer is told it (its own result);
+    // 0 when no round ended.
+    int BuildRoundEnd(PacketBuffer& out, const CPlayer& p) const;
     void SendRoundEnd(const CPlayer* p);
     // ...and every joined client's seat its own.
     void SendRoundEndToSeats();
@@ -269,6 +275,7 @@ private:
     int32_t m_OpeningAge = -1;  // the step it went out on (not repeated on that one)
     enum class RoundEnd { None, Result, Failure };
     RoundEnd m_RoundEnd = RoundEnd::None;
+    int32_t m_RoundEndAge = -1;  // the step it was told on (not repeated on that one)
     static constexpr int kResultValues = 6;  // seconds, kills, deaths, best chain, accuracy, rank
     int32_t m_Results[kSlotCount][kResultValues] = {};
 
@@ -281,6 +288,14 @@ private:
         int fullLength = 0;
     };
     StateForms m_StateForms[kSlotCount];
+    // The repeats' packets of a step, each slot's at its index (length 0: none).
+    struct RepeatForms {
+        PacketBuffer flag, opening, end;
+        int flagLength = 0, openingLength = 0;
+        PacketBuffer name[kSlotCount], score[kSlotCount], spawn[kSlotCount];
+        int nameLength[kSlotCount] = {}, scoreLength[kSlotCount] = {}, spawnLength[kSlotCount] = {};
+    };
+    RepeatForms m_RepeatForms;
     platform::UdpSocket::Datagram m_StateBatch[kSlotCount * kSlotCount];
 
     CRateLimitedLog m_RefuseLog{"CUDPServer", "refused datagrams", 2};

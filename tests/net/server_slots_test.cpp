@@ -3,6 +3,7 @@
 // server, each seat's own result, and the repeats that mend what a lossy
 // link dropped (living players' places, the opening, the round's end).
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -57,6 +58,76 @@ const Message* SpawnOf(const std::vector<Message>& got, uint32_t id) {
     for (const Message& m : got)
         if (m.code == CODE_SPAWN && m.args.B.size() == 11 && m.args.B[0] == id) return &m;
     return nullptr;
+}
+
+// What each client was sent in each step. The server ends every step's
+// datagrams to a client with a mark of its own (a code it never sends
+// otherwise), from the socket the rest came from, so each datagram is put
+// in the step that sent it however late it is read.
+constexpr int32_t kStepMark = CODE_LOADOUT;
+using StepLog = std::vector<std::vector<std::vector<Message>>>;  // [client][step]
+
+StepLog RecordSteps(CUDPServer& server, const std::vector<RawClient*>& clients, int steps) {
+    StepLog log(clients.size(), std::vector<std::vector<Message>>(size_t(steps)));
+    for (int s = 0; s < steps; ++s) {
+        server.Frame();
+        for (RawClient* c : clients) server.SendCode(&c->address(), kStepMark);
+        for (size_t k = 0; k < clients.size(); ++k) {
+            std::vector<Message> got = clients[k]->Receive(500, kStepMark);
+            EXPECT_TRUE(!got.empty() && got.back().code == kStepMark) << "client " << k << ", step " << s;
+            if (!got.empty() && got.back().code == kStepMark) got.pop_back();
+            log[k][size_t(s)] = std::move(got);
+        }
+    }
+    return log;
+}
+
+// How many of a client's datagrams in steps [from, from + count) match.
+size_t CountIn(const std::vector<std::vector<Message>>& steps, size_t from, size_t count,
+               const std::function<bool(const Message&)>& match) {
+    size_t n = 0;
+    for (size_t s = from; s < from + count && s < steps.size(); ++s)
+        n += std::count_if(steps[s].begin(), steps[s].end(), match);
+    return n;
+}
+
+// The repeated messages: the play flag, a name, a score, a spawn, the
+// opening, a round's end.
+bool IsRepeatCode(const Message& m) {
+    switch (m.code) {
+        case CODE_PLAYFLAG: case CODE_SETNAME: case CODE_SCORE: case CODE_SPAWN: case CODE_LEVELEVENT:
+        case CODE_RESULT: case CODE_MISSIONFAILURE: return true;
+        default: return false;
+    }
+}
+
+// Each second's window, from every step of the second on: for each client
+// the number of its datagrams in the window that `match`, checked against
+// `expected` (the client's index).
+void ForEverySecond(const StepLog& log, const std::function<bool(const Message&)>& match,
+                    const std::function<size_t(size_t client)>& expected, const char* what) {
+    const size_t second = size_t(CUDPServer::kRepeatFrames);
+    ASSERT_GE(log.at(0).size(), 2 * second - 1);
+    for (size_t from = 0; from < second; ++from)
+        for (size_t k = 0; k < log.size(); ++k)
+            ASSERT_EQ(CountIn(log[k], from, second, match), expected(k))
+                << what << " to client " << k << " in the second from step " << from;
+}
+
+// The repeats are spread over the second: no step sends more than two peers'
+// share of what the second repeats, so that their step costs about what any
+// other does.
+void ExpectRepeatsSpread(const StepLog& log) {
+    const size_t second = size_t(CUDPServer::kRepeatFrames);
+    size_t total = 0, most = 0;
+    for (size_t s = 0; s < second; ++s) {
+        size_t inStep = 0;
+        for (const auto& client : log) inStep += CountIn(client, s, 1, IsRepeatCode);
+        total += inStep;
+        most = std::max(most, inStep);
+    }
+    ASSERT_GT(total, 0u);
+    EXPECT_LE(most, 2 * total / log.size()) << "of " << total << " repeats a second to " << log.size() << " peers";
 }
 
 // ---- a living slot's character, a repeated join ----
@@ -426,28 +497,31 @@ TEST_F(ServerSeatTest, EachPeerIsToldItsOwnResult) {
         p->m_BestChain = seats[i].chain;
     }
     for (auto& c : clients) c->Receive(30);
-    Steps(1);
+    std::vector<RawClient*> peers;
+    for (auto& c : clients) peers.push_back(c.get());
+    const StepLog ending = RecordSteps(*server, peers, 1);
     ASSERT_NE(g_KernelLevelController->m_EndTime, 0u);
     // Whatever changes after the end, the repeat tells the result as it stood.
     server->GetPlayer(2)->m_Kills = 9;
-    for (const char* pass : {"told", "repeated"}) {
-        SCOPED_TRACE(pass);
-        if (std::string(pass) == "repeated") Steps(CUDPServer::kRepeatFrames);
+    const StepLog repeats = RecordSteps(*server, peers, 2 * CUDPServer::kRepeatFrames - 1);
+    const auto isResult = [](const Message& m) { return m.code == CODE_RESULT; };
+    for (const StepLog* log : {&ending, &repeats})
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
-            const std::vector<Message> got = clients[i]->Receive(200, CODE_RESULT);
-            const Message* result = Find(got, CODE_RESULT);
-            ASSERT_NE(result, nullptr);
-            ASSERT_EQ(result->args.C.size(), 6u);
-            EXPECT_EQ(result->args.C[0], 130);
-            EXPECT_EQ(result->args.C[1], seats[i].kills);
-            EXPECT_EQ(result->args.C[2], seats[i].deaths);
-            EXPECT_EQ(result->args.C[3], seats[i].chain);
-            EXPECT_EQ(result->args.C[4], seats[i].accuracy);
-            EXPECT_EQ(result->args.C[5], 2);  // "B": past 120 s, within 180
-            clients[i]->Receive(30);
+            for (const auto& step : (*log)[size_t(i)])
+                for (const Message& result : step) {
+                    if (!isResult(result)) continue;
+                    ASSERT_EQ(result.args.C.size(), 6u);
+                    EXPECT_EQ(result.args.C[0], 130);
+                    EXPECT_EQ(result.args.C[1], seats[i].kills);
+                    EXPECT_EQ(result.args.C[2], seats[i].deaths);
+                    EXPECT_EQ(result.args.C[3], seats[i].chain);
+                    EXPECT_EQ(result.args.C[4], seats[i].accuracy);
+                    EXPECT_EQ(result.args.C[5], 2);  // "B": past 120 s, within 180
+                }
         }
-    }
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(CountIn(ending[i], 0, 1, isResult), 1u) << "told as the round ends";
+    ForEverySecond(repeats, isResult, [](size_t) { return size_t(1); }, "results");
 }
 
 // The round's time counts from its first ready; a round ended before any
@@ -498,10 +572,11 @@ TEST_F(ServerSeatTest, ARoundEndedBeforeAnyReadyCountsFromPlayOpening) {
 // ---- repeats that mend a lossy link ----
 
 // Every living player's place goes to every peer but its own once a second
-// (computer-controlled players too): a spawn lost on the way, or a joiner
-// that missed some, is mended within the next second. A waiting player's is
-// not sent.
-TEST_F(ServerTest, LivingPlayersSpawnsAreRepeatedToEveryOtherPeer) {
+// (computer-controlled players too), and every name and score to every
+// peer: a spawn lost on the way, or a joiner that missed some, is mended
+// within the next second, whichever step of it the repeat falls in. A
+// waiting player's place is not sent, and nothing comes twice a second.
+TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
     server->m_StateInterval = 0;
     constexpr int kPeers = 12, kWaiting = 3;
     std::vector<std::unique_ptr<RawClient>> clients;
@@ -512,34 +587,71 @@ TEST_F(ServerTest, LivingPlayersSpawnsAreRepeatedToEveryOtherPeer) {
         if (i != kWaiting) Ready(*clients[i]);
     for (int i = 0; i < CUDPServer::kSlotCount; ++i) ASSERT_EQ(server->GetPlayer(i)->IsAlive(), i != kWaiting) << i;
     g_KernelLevelController->m_PlayLock = 1;  // no one fires meanwhile
-    for (auto& c : clients) c->Receive(30);  // every spawn so far lost
-    Steps(CUDPServer::kRepeatFrames);
-    for (int j = 0; j < kPeers; ++j) {
-        SCOPED_TRACE(j);
-        const std::vector<Message> got = clients[j]->Receive(150);
-        for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
-            const Message* spawn = SpawnOf(got, uint32_t(i));
-            if (i == j || i == kWaiting) {
-                EXPECT_EQ(spawn, nullptr) << "slot " << i;
-                continue;
+    std::vector<RawClient*> peers;
+    for (auto& c : clients) {
+        c->Receive(30);  // every spawn so far lost
+        peers.push_back(c.get());
+    }
+    const StepLog log = RecordSteps(*server, peers, 2 * CUDPServer::kRepeatFrames - 1);
+    for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
+        SCOPED_TRACE(i);
+        const CPlayer* p = server->GetPlayer(i);
+        ForEverySecond(
+            log, [i](const Message& m) { return m.code == CODE_SPAWN && m.args.B.size() == 11 && m.args.B[0] == uint32_t(i); },
+            [i](size_t j) { return size_t(i != int(j) && i != kWaiting); }, "spawns");
+        ForEverySecond(
+            log, [i](const Message& m) { return m.code == CODE_SCORE && m.args.B.size() == 3 && m.args.B[0] == uint32_t(i); },
+            [](size_t) { return size_t(1); }, "scores");
+        ForEverySecond(
+            log,
+            [i](const Message& m) {
+                return m.code == CODE_SETNAME && m.args.A.size() == 2 && m.args.A[0] == std::to_string(i);
+            },
+            [p](size_t) { return size_t(!p->m_Name.empty()); }, "names");
+    }
+    ForEverySecond(log, [](const Message& m) { return m.code == CODE_PLAYFLAG && m.args.C.size() == 1 && m.args.C[0] == 1; },
+                   [](size_t) { return size_t(1); }, "play flags");
+    // What each spawn and name carries.
+    for (size_t j = 0; j < log.size(); ++j)
+        for (const auto& step : log[j])
+            for (const Message& m : step) {
+                if (m.code == CODE_SPAWN) {
+                    const CPlayer* p = server->GetPlayer(int32_t(m.args.B[0]));
+                    EXPECT_EQ(int32_t(m.args.B[1]), p->m_CharacterType);
+                    if (p->m_Kind == CPlayer::kKindNetwork) {  // (computer-controlled players walk on)
+                        EXPECT_EQ(PacketWordVec3(m.args.B, 2), p->Position);
+                    }
+                }
+                if (m.code == CODE_SETNAME && m.args.A.size() == 2 && std::stoi(m.args.A[0]) < kPeers) {
+                    EXPECT_EQ(m.args.A[1], "p");
+                }
             }
-            ASSERT_NE(spawn, nullptr) << "slot " << i;
-            if (i < kPeers) {  // (computer-controlled players walk on after it went out)
-                EXPECT_EQ(PacketWordVec3(spawn->args.B, 2), server->GetPlayer(i)->Position) << "slot " << i;
-            }
-            EXPECT_EQ(int32_t(spawn->args.B[1]), server->GetPlayer(i)->m_CharacterType) << "slot " << i;
-        }
-        // Names and scores of everyone in the game come again too.
-        for (int i = 0; i < kPeers; ++i) {
-            const bool named = std::any_of(got.begin(), got.end(), [i](const Message& m) {
-                return m.code == CODE_SETNAME && m.args.A.size() == 2 && m.args.A[0] == std::to_string(i) &&
-                       m.args.A[1] == "p";
-            });
-            const bool scored = std::any_of(got.begin(), got.end(), [i](const Message& m) {
-                return m.code == CODE_SCORE && m.args.B.size() == 3 && m.args.B[0] == uint32_t(i);
-            });
-            EXPECT_TRUE(named && scored) << "slot " << i;
-        }
+    ExpectRepeatsSpread(log);
+}
+
+// A peer that joins on any step of the second is mended within the second
+// after its join, as if its join's answers (all but the first) were lost.
+TEST_F(ServerTest, AJoinerOnAnyStepOfTheSecondIsMendedWithinASecond) {
+    server->m_StateInterval = 0;
+    auto host = Join(kClientA, "host");
+    Ready(*host);
+    Steps(CUDPServer::kOpeningFrames);
+    ASSERT_TRUE(server->GetPlayer(0)->IsAlive());
+    g_KernelLevelController->m_PlayLock = 1;
+    for (int step = 0; step < CUDPServer::kRepeatFrames; ++step) {
+        SCOPED_TRACE(step);
+        while (server->Age % CUDPServer::kRepeatFrames != step) Steps(1);
+        auto joiner = Join(kClientB, "late");
+        joiner->Receive(30);
+        const StepLog log = RecordSteps(*server, {joiner.get()}, CUDPServer::kRepeatFrames);
+        const auto spawnOfHost = [](const Message& m) {
+            return m.code == CODE_SPAWN && m.args.B.size() == 11 && m.args.B[0] == 0u;
+        };
+        EXPECT_EQ(CountIn(log[0], 0, log[0].size(), spawnOfHost), 1u);
+        PacketBuffer out;
+        joiner->Send(out, Packet_BuildCode(out, CODE_LEAVE));
+        Apply();
+        ASSERT_FALSE(server->GetPlayer(1)->HasPeer());
     }
 }
 
@@ -566,37 +678,49 @@ TEST_F(ServerTest, PeersBehindOneAddressEachSpeakForTheirOwnSlot) {
     EXPECT_TRUE(pb->IsAlive());
 }
 
-// The opening is told again once a second while its round runs: not before
-// it went out, not once the round ended, not through a new countdown.
+// The opening is told again to every peer once a second while its round
+// runs, whichever step of the second each is told on: not before it went
+// out, not once the round ended, not through a new countdown.
 TEST_F(ServerTest, TheOpeningIsRepeatedOnlyWhileItsRoundRuns) {
-    auto a = Join(kClientA, "alice");
-    auto openings = [&](int steps) {
-        a->Receive(30);
-        Steps(steps);
-        size_t n = 0;
-        for (const Message& m : a->Receive(150)) n += m.code == CODE_LEVELEVENT && m.args.A[0] == "opening";
-        return n;
+    server->m_StateInterval = 0;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::vector<RawClient*> peers;
+    for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
+        clients.push_back(Join(0x7F000010 + i, "p"));
+        peers.push_back(clients.back().get());
+    }
+    const auto opening = [](const Message& m) {
+        return m.code == CODE_LEVELEVENT && m.args.A.size() == 1 && m.args.A[0] == "opening";
     };
+    const int second = CUDPServer::kRepeatFrames;
+    constexpr int kEverySecond = -1;
     struct Phase {
         const char* name;
         std::function<void()> before;
         int steps;
-        size_t openings;
+        int openings;  // in all the phase's steps, or one in each second's window
     } phases[] = {
         {"counting down", [] {}, CUDPServer::kOpeningFrames - 1, 0},
         {"the opening", [] {}, 1, 1},
-        {"the round runs", [] {}, 3 * CUDPServer::kRepeatFrames, 3},
+        {"the round runs", [] {}, 2 * second - 1, kEverySecond},
         {"the round ended",
-         [&] { server->GetPlayer(0)->m_Kills = g_KernelLevelController->m_KillLimit; },
-         3 * CUDPServer::kRepeatFrames, 0},
+         [&] { server->GetPlayer(0)->m_Kills = g_KernelLevelController->m_KillLimit; }, 3 * second, 0},
         {"a new countdown", [&] { g_KernelLevelController->SetOpeningCountdown(CUDPServer::kOpeningFrames); },
          CUDPServer::kOpeningFrames - 1, 0},
-        {"the new opening and round", [] {}, 1 + 2 * CUDPServer::kRepeatFrames, 3},
+        {"the new opening", [] {}, 1, 1},
+        {"the new round", [] {}, 2 * second - 1, kEverySecond},
     };
     for (const Phase& p : phases) {
         SCOPED_TRACE(p.name);
+        for (RawClient* c : peers) c->Receive(10);
         p.before();
-        EXPECT_EQ(openings(p.steps), p.openings);
+        const StepLog log = RecordSteps(*server, peers, p.steps);
+        if (p.openings == kEverySecond) {
+            ForEverySecond(log, opening, [](size_t) { return size_t(1); }, "openings");
+            continue;
+        }
+        for (size_t k = 0; k < log.size(); ++k)
+            EXPECT_EQ(CountIn(log[k], 0, log[k].size(), opening), size_t(p.openings)) << "client " << k;
     }
 }
 
