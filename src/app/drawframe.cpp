@@ -127,8 +127,11 @@ void StepBadges(CBitmapController* r) {
 void PlaceChatLines() {
     if (!g_ConsoleLog) return;
     // The portraits' places are kept free whether a portrait shows or not,
-    // so the lines do not jump when one opens.
+    // so the lines do not jump when one opens; so is the crosshair's cell
+    // in first person, where it comes and goes with the weapon and the zoom.
     std::vector<platform::Rect> keepOut = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
+    if (FirstPerson()) keepOut.push_back(CCrosshair::Cell());
+    if (g_StaticEroge && !g_StaticEroge->IsDead()) keepOut.push_back(g_StaticEroge->TextRect());
     if (g_ActivePopup && g_ActivePopup->IsAlive())
         for (size_t i = 0; i < g_ActivePopup->GetItemCount(); ++i) keepOut.push_back(g_ActivePopup->ItemRect(i));
     g_ConsoleLog->SetBand(CConsoleLog::FreeBand(CConsoleLog::DefaultBand(), keepOut));

@@ -14,8 +14,9 @@ bool IsClientLampLit();
 // Hands the status display what it shows of the camera, the network and the
 // draw counters.
 void FillStatusReadouts();
-// Gives the chat log its band for this step: clear of the portraits' places
-// and of the open menu's items (the draw step runs it before the chat's turn).
+// Gives the chat log its band for this step: clear of the portraits' places,
+// the crosshair's cell in first person, the shown message window's text and
+// the open menu's items (the draw step runs it before the chat's turn).
 void PlaceChatLines();
 
 // The main window's procedure; everything it does not handle goes to the

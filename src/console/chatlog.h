@@ -3,7 +3,7 @@
 //
 // The lines stand in a band of screen rows, the newest at its bottom; the
 // draw step gives the band each step, clear of what must stay readable
-// (the menu's items, the portraits):
+// (the menu's items, the portraits, the crosshair, the message window's text):
 //
 //   const CChatBand band = CConsoleLog::FreeBand(CConsoleLog::DefaultBand(), keepOut);
 //   g_ConsoleLog->SetBand(band);

@@ -1,5 +1,6 @@
 #include "ui/crosshair.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/frameloop.h"
@@ -7,6 +8,7 @@
 #include "render/bitmapcontroller.h"
 #include "render/resourcemanager.h"
 #include "render/texture.h"
+#include "world/weapon.h"
 
 CCrosshair* g_Crosshair = nullptr;
 
@@ -16,10 +18,19 @@ int CCrosshair::GapFor(float spread, int screenWidth) {
     return static_cast<int>(std::fabs(spread * 249.99998f) + static_cast<float>(screenWidth / 160));
 }
 
+platform::Rect CCrosshair::Cell() {
+    const int widest = GapFor(CWeapon::kRecoilLimit, g_ScreenWidth) + LineLengthFor(g_ScreenWidth);
+    const int reach = std::max(widest, kMarkerReach);
+    const int cx = g_HalfScreenWidth, cy = g_HalfScreenHeight;
+    // A line's last point is a pixel of its own: one more row and column.
+    return platform::Rect{cx - reach, cy - reach, cx + reach + 1, cy + reach + 1};
+}
+
 void CCrosshair::Draw() {
     CBitmapController* rc = g_BitmapController;
     if (!rc) return;
-    const int cx = g_HalfScreenWidth, cy = g_HalfScreenHeight;
+    const platform::Rect around = Cell();
+    const int cx = (around.left + around.right) / 2, cy = (around.top + around.bottom) / 2;
     const int gap = GapFor(m_Spread, g_ScreenWidth);
     const int len = LineLengthFor(g_ScreenWidth);
     const float a = 0.75f;
@@ -36,11 +47,12 @@ void CCrosshair::Draw() {
         platform::Rect cell;
         int dx, dy;
     };
+    constexpr int w = kMarkerCell, out = -kMarkerReach, in = kMarkerReach - kMarkerCell;
     static const Corner kCorners[4] = {
-        {{0, 0, 8, 8}, -10, -10},
-        {{8, 0, 16, 8}, 2, -10},
-        {{0, 8, 8, 16}, -10, 2},
-        {{8, 8, 16, 16}, 2, 2},
+        {{0, 0, w, w}, out, out},
+        {{w, 0, 2 * w, w}, in, out},
+        {{0, w, w, 2 * w}, out, in},
+        {{w, w, 2 * w, 2 * w}, in, in},
     };
     for (const Corner& c : kCorners) marker->DrawRect(cx + c.dx, cy + c.dy, c.cell, color);
 }

@@ -4,10 +4,13 @@
 // One singleton, made by engine start-up (g_Crosshair).
 #pragma once
 #include "engine/task.h"
+#include "platform/video/gfx.h"
 
 class CCrosshair : public CTask {
 public:
     static constexpr int kHitMarkerFrames = 30;  // 60 x 0.5
+    static constexpr int kMarkerCell = 8;    // each corner of the hit marker is a square this wide
+    static constexpr int kMarkerReach = 10;  // the corners' outer edges, from the centre
 
     CCrosshair();
 
@@ -25,6 +28,9 @@ public:
     // spread on a screen of the given width (pixels).
     static int GapFor(float spread, int screenWidth);
     static int LineLengthFor(int screenWidth) { return screenWidth / 80; }
+    // The square round the screen centre that the lines at the widest spread
+    // a weapon reaches and the hit marker stay within; Draw centres on it.
+    static platform::Rect Cell();
 
     float m_Spread = 0;
     float m_Red = 0, m_Green = 1, m_Blue = 0;

@@ -217,6 +217,24 @@ void CStaticEroge::Update() {
     m_Waiting = 0;
 }
 
+int CStaticEroge::LastBoxLine() const { return std::clamp(m_WriteLine, -1, kLineCount - 1); }
+
+platform::Rect CStaticEroge::TextRect() const {
+    // The character that passes a line's width limit is still drawn on it:
+    // at most a full-width cell, as wide as the font is high.
+    const int overhang = std::clamp(g_ErogeFontHeight, 0, kCanvasSize);
+    if (m_Type == kTypeBar) {
+        const int left = int(Position.x) + kTextLeft, top = int(Position.y) + kLineTop;
+        return platform::Rect{left, top, left + kBarWidthLimit + overhang, top + kLinePitch * kBarVisibleLines};
+    }
+    if (m_Type == kTypeBox) {
+        const int left = m_CenterX + kBoxTextLeft, top = m_CenterY + kBoxTextTop;
+        return platform::Rect{left, top, left + kBoxWidthLimit + overhang + 2 * kCursorDx,
+                              top + kLinePitch * (LastBoxLine() + 1)};
+    }
+    return platform::Rect{};
+}
+
 void CStaticEroge::DrawCanvasLine(int line, int x, int y) {
     const CErogeLine* l = GetLine(line);
     if (!l || l->IsUnused() || !m_Canvas) return;
@@ -232,6 +250,7 @@ void CStaticEroge::Draw() {
     CBitmapController* rc = g_BitmapController;
     if (!rc) return;
     const int x = int(Position.x), y = int(Position.y);
+    const platform::Rect text = TextRect();
     if (m_Type == kTypeBar) {
         CTexture* back = g_ResourceManager ? g_ResourceManager->GetTexture("126") : nullptr;
         CTexture* shade = g_ResourceManager ? g_ResourceManager->GetTexture("127") : nullptr;
@@ -239,24 +258,23 @@ void CStaticEroge::Draw() {
         if (shade)
             rc->DrawBitmap_core(shade->GetTexture(), x, y, shade->GetWidth(), shade->GetHeight(), 0.5f, 1, 1, 1, 0, 0,
                                 1, 1);
-        for (int i = 0; i < kBarVisibleLines; ++i) DrawCanvasLine(i, x + kTextLeft, y + kLineTop + kLinePitch * i);
+        for (int i = 0; i < kBarVisibleLines; ++i) DrawCanvasLine(i, text.left, text.top + kLinePitch * i);
     } else if (m_Type == kTypeBox) {
         rc->DrawRoundedBox(x + m_CenterX, y + m_CenterY, m_BoxWidth, m_BoxHeight, 0.3f, 0, 0, 0);
-        const int last = std::min(m_WriteLine, kLineCount - 1);
-        for (int i = 0; i <= last; ++i) DrawCanvasLine(i, m_CenterX + 37, m_CenterY + 33 + kLinePitch * i);
-        if (m_Waiting) DrawCursor();
+        for (int i = 0; i <= LastBoxLine(); ++i) DrawCanvasLine(i, text.left, text.top + kLinePitch * i);
+        if (m_Waiting) DrawCursor(text);
     }
 }
 
-void CStaticEroge::DrawCursor() {
+void CStaticEroge::DrawCursor(const platform::Rect& text) {
     CBitmapController* rc = g_BitmapController;
     const CErogeLine* l = GetLine(m_WriteLine);
     if (!m_Cursor || !rc || !l) return;
     SetWorldIdentity();
     rc->ClearZ();
     rc->SetProjection(kCursorFieldOfView, g_RendererAspect);
-    const Vec3 screen(float(int64_t(l->revealed) + m_CenterX + 51),
-                      float(int64_t(kLinePitch) * m_WriteLine + m_CenterY + 43), kCursorDepth);
+    const Vec3 screen(float(int64_t(l->revealed) + text.left + kCursorDx),
+                      float(int64_t(kLinePitch) * m_WriteLine + text.top + kCursorDy), kCursorDepth);
     // The cursor is drawn in the view from the origin (its sky flag), so the
     // point is found in that view too, wherever the camera stands.
     if (g_Camera) g_Camera->SetSkyView();

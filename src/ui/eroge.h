@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "engine/task.h"
+#include "platform/video/gfx.h"
 
 class CTexture;
 class CMesh;
@@ -44,6 +45,11 @@ public:
     static constexpr int kDefaultMessageSpeed = 8;
     static constexpr int kDefaultBoxWidth = 608;
     static constexpr int kDefaultBoxHeight = 448;
+    // The box form's first line, from the centring offsets.
+    static constexpr int kBoxTextLeft = 37, kBoxTextTop = 33;
+    // The waiting cursor spins round a point this far right of the typed-out
+    // text and this far down its line, and stays within as much again.
+    static constexpr int kCursorDx = 14, kCursorDy = 10;
 
     // Hidden (dead), cleared, type 0 at the bottom of the screen.
     CStaticEroge();
@@ -69,6 +75,10 @@ public:
     void Draw() override;
     void Update() override;
 
+    // Where the lines are drawn by the current type, the cursor included:
+    // the bar's three lines, the box's lines up to the write line; empty
+    // for other types.
+    platform::Rect TextRect() const;
     // The canvas x where the next text on `line` goes (after what is drawn there).
     int NextTextX(int line) const;
     const CErogeLine* GetLine(int i) const { return i >= 0 && i < kLineCount ? &m_Lines[i] : nullptr; }
@@ -92,7 +102,9 @@ public:
 private:
     void ClearLines();
     void DrawCanvasLine(int line, int x, int y);
-    void DrawCursor();
+    void DrawCursor(const platform::Rect& text);
+    // The last line the box form draws (-1: none).
+    int LastBoxLine() const;
 };
 
 // The message window, made by engine start-up.

@@ -1,5 +1,6 @@
 // Where the draw step puts the chat and system lines: never over an item of
-// the open menu or over a portrait's place, at either screen size.
+// the open menu, a portrait's place, the crosshair's cell in first person or
+// the shown message window's text, at either screen size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,8 +10,11 @@
 #include "console/chatlog.h"
 #include "engine/frameloop.h"
 #include "support/test_support.h"
+#include "ui/crosshair.h"
+#include "ui/eroge.h"
 #include "ui/menu.h"
 #include "ui/portrait.h"
+#include "world/camera.h"
 
 namespace {
 
@@ -37,7 +41,35 @@ struct ChatPlaceTest : ::testing::Test {
         CMenu::ClosePopup();
         delete g_ConsoleLog;
         g_ConsoleLog = nullptr;
+        delete g_Camera;
+        g_Camera = nullptr;
+        delete g_StaticEroge;
+        g_StaticEroge = nullptr;
         SetScreenSize(640);
+    }
+
+    // The camera in first person (the crosshair's mode) or none.
+    void FirstPerson(bool on) {
+        delete g_Camera;
+        g_Camera = nullptr;
+        if (!on) return;
+        g_Camera = new CCamera();
+        g_Camera->m_Mode = CCamera::kFirstPerson;
+    }
+    static constexpr int kNoWindow = -1, kHiddenBox = -2;
+    // The message window of this screen size shown in `type` with `lines`
+    // lines of text; a box with its lines that the scripts hid; or none.
+    void Message(int type, int lines) {
+        delete g_StaticEroge;
+        g_StaticEroge = nullptr;
+        if (type == kNoWindow) return;
+        g_StaticEroge = new CStaticEroge();
+        g_StaticEroge->SetType(type == kHiddenBox ? int(CStaticEroge::kTypeBox) : type);
+        for (int i = 0; i < lines; ++i) {
+            if (i) g_StaticEroge->CR();
+            g_StaticEroge->Add("The convoy leaves at first light.");
+        }
+        if (type == kHiddenBox) g_StaticEroge->Kill();
     }
 
     // The title's main menu, or a map list of `maps` maps and its way back.
@@ -61,6 +93,8 @@ struct ChatPlaceTest : ::testing::Test {
         std::vector<platform::Rect> keep = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
         if (withMenu)
             for (size_t i = 0; i < menu.GetItemCount(); ++i) keep.push_back(menu.ItemRect(i));
+        if (g_Camera) keep.push_back(CCrosshair::Cell());
+        if (g_StaticEroge && !g_StaticEroge->IsDead()) keep.push_back(g_StaticEroge->TextRect());
         for (const platform::Rect& line : g_ConsoleLog->ShownLineRects())
             for (const platform::Rect& r : keep)
                 if (Overlap(line, r)) return "line " + Describe(line) + " covers " + Describe(r);
@@ -70,19 +104,29 @@ struct ChatPlaceTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(ChatPlaceTest, LinesStayClearOfTheMenuItemsAndThePortraits) {
+TEST_F(ChatPlaceTest, LinesStayClearOfWhatMustStayReadable) {
+    constexpr int kNone = kNoWindow, kBar = CStaticEroge::kTypeBar, kBox = CStaticEroge::kTypeBox;
     struct Row {
         const char* situation;
         bool menu, title;
         int maps;
+        bool firstPerson;
+        int messageType, messageLines;
         size_t fewestLines;  // the lines that must still be shown
     };
     const Row rows[] = {
-        {"in play", false, false, 0, 9},
-        {"the title's main menu", true, true, 0, 9},
-        {"a map list of three", true, false, 3, 9},
-        {"a map list down to the chat's place", true, false, 12, 1},
-        {"a map list over the whole screen", true, false, 40, 0},
+        {"free look", false, false, 0, false, kNone, 0, 9},
+        {"the title's main menu", true, true, 0, false, kNone, 0, 9},
+        {"a map list of three", true, false, 3, false, kNone, 0, 9},
+        {"a map list down to the chat's place", true, false, 12, false, kNone, 0, 1},
+        {"a map list over the whole screen", true, false, 40, false, kNone, 0, 0},
+        {"in play, first person", false, false, 0, true, kNone, 0, 3},
+        {"the story's box of two lines", false, false, 0, false, kBox, 2, 9},
+        {"a box of seven lines", false, false, 0, false, kBox, 7, 4},
+        {"a box of eight lines in first person", false, false, 0, true, kBox, 8, 1},
+        {"a box as tall as it is", false, false, 0, true, kBox, 15, 0},
+        {"the same box hidden", false, false, 0, false, kHiddenBox, 15, 9},
+        {"the bar in first person", false, false, 0, true, kBar, 3, 3},
     };
     for (int width : {640, 1024}) {
         SetScreenSize(width);
@@ -93,6 +137,8 @@ TEST_F(ChatPlaceTest, LinesStayClearOfTheMenuItemsAndThePortraits) {
             } else {
                 CMenu::ClosePopup();
             }
+            FirstPerson(row.firstPerson);
+            Message(row.messageType, row.messageLines);
             PlaceChatLines();
             EXPECT_EQ(Covered(row.menu), "");
             EXPECT_GE(g_ConsoleLog->ShownLineRects().size(), row.fewestLines);

@@ -1,17 +1,21 @@
 // What the player sees, through the game's own start-up, main loop and
 // shut-down in a real window on a display without a window manager: chat
-// and system lines beside the title menu, the picture in and out of full
-// screen (Alt+Enter), and the result view staying inside the arena. Nothing
-// is filled by hand. These tests open the game port.
+// and system lines beside the title menu and clear of the crosshair in
+// play, the picture in and out of full screen (Alt+Enter), and the result
+// view staying inside the arena. Nothing is filled by hand. These tests
+// open the game port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/winmain.h"
@@ -30,6 +34,7 @@
 #include "support/game_fixture.h"
 #include "support/game_process.h"
 #include "support/window_shot.h"
+#include "ui/crosshair.h"
 #include "ui/menu.h"
 #include "ui/portrait.h"
 #include "world/camera.h"
@@ -112,6 +117,19 @@ protected:
         return double(same) / all;
     }
 
+    // From the title's single play into the arena, spawned by the fire key.
+    ::testing::AssertionResult SpawnInTheArena() {
+        using ::testing::AssertionFailure;
+        if (!ChooseMenuItem("single") || !ChooseMenuItem("arena")) return AssertionFailure() << "no map list";
+        if (!StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
+            return AssertionFailure() << "arena not joined (is the game port free?)";
+        if (!StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900))
+            return AssertionFailure() << "play never opened";
+        for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
+        if (!g_LocalPlayer->IsAlive()) return AssertionFailure() << "no spawn on the fire key";
+        return ::testing::AssertionSuccess();
+    }
+
     std::string dir_;
 };
 
@@ -167,6 +185,59 @@ TEST_P(GamePortScreens, ChatOnTheTitleLeavesTheMenuReadable) {
     }
 }
 
+// Chat in play, in first person: the lines stand clear of the crosshair's
+// cell, whose pixels are what they were without them; the newest lines are
+// drawn, and every line is in "log\console.txt" whether shown or not.
+TEST_P(GamePortScreens, ChatInPlayLeavesTheCrosshairClear) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    ASSERT_TRUE(SpawnInTheArena());
+    ASSERT_EQ(g_Camera->m_Mode, CCamera::kFirstPerson);
+    // The spread of the shot that spawned the player dies down.
+    Steps(60);
+    const platform::Rect cell = CCrosshair::Cell();
+    uint32_t w = 0, h = 0;
+    // The crosshair's pixels: green over whatever lies behind.
+    auto crosshairPixels = [&](const std::vector<uint32_t>& px) {
+        int n = 0;
+        for (int y = cell.top; y < cell.bottom; ++y)
+            for (int x = cell.left; x < cell.right; ++x) {
+                const uint32_t c = px[size_t(y) * w + size_t(x)];
+                const int red = int(c >> 16 & 255), green = int(c >> 8 & 255), blue = int(c & 255);
+                n += green > 100 && green > red + 60 && green > blue + 60;
+            }
+        return n;
+    };
+    const std::vector<uint32_t> before = BackBuffer(w, h);
+    ASSERT_EQ(before.size(), size_t(g_ScreenWidth) * size_t(g_ScreenHeight));
+    ASSERT_GE(crosshairPixels(before), 4 * CCrosshair::LineLengthFor(g_ScreenWidth) - 4) << "no crosshair";
+    // Lines as long as a player types, past the screen's middle, as many as
+    // the band showed before; typed as a player does, a few a second (the
+    // steps here run faster than the clock, and the server counts seconds).
+    std::vector<std::string> said;
+    for (int i = 1; i <= 9; ++i) {
+        said.push_back("chat line " + std::to_string(i) + " " + std::string(70, '#'));
+        g_ExecuteCommand(said.back().c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Steps(2);
+    }
+    ASSERT_TRUE(StepUntil([&] { return g_ConsoleLog->GetLines().size() >= said.size(); }, 120));
+    Steps(2);
+    const std::vector<uint32_t> after = BackBuffer(w, h);
+    ASSERT_EQ(before.size(), after.size());
+    const std::vector<platform::Rect> lines = g_ConsoleLog->ShownLineRects();
+    ASSERT_GE(lines.size(), 1u) << "the newest line is not shown";
+    for (const platform::Rect& line : lines) EXPECT_FALSE(Overlap(line, cell)) << line.top << "-" << line.bottom;
+    EXPECT_NEAR(crosshairPixels(after), crosshairPixels(before), 3) << "lines drawn over the crosshair";
+    int white = 0;
+    for (int y = lines.front().top; y < lines.front().bottom; ++y)
+        for (int x = g_HalfScreenWidth; x < std::min(lines.front().right, int(w)); ++x)
+            white += (after[size_t(y) * w + size_t(x)] & 0xE0E0E0u) == 0xE0E0E0u;
+    EXPECT_GT(white, 100) << "the newest line is not drawn past the middle";
+    std::ifstream in(dir_ + "log/console.txt", std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& line : said) EXPECT_NE(logged.find(line), std::string::npos) << line;
+}
+
 // Full screen and back by Alt+Enter, with no window manager to resize the
 // window: the display shows the whole frame spread over the window each time.
 TEST_P(GamePortScreens, FullScreenAndBackThePictureFillsTheWindow) {
@@ -189,13 +260,7 @@ TEST_P(GamePortScreens, ResultViewsStayInsideTheArena) {
     if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
     ASSERT_TRUE(AtTitle()) << LevelName();
     g_ExecuteCommand("/demo ready screens");
-    ASSERT_TRUE(ChooseMenuItem("single"));
-    ASSERT_TRUE(ChooseMenuItem("arena"));
-    ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
-        << "arena not joined (is the game port free?)";
-    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900)) << "play never opened";
-    for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
-    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    ASSERT_TRUE(SpawnInTheArena());
     g_LocalPlayer->SetPosition(Vec3(-38.5f, 1.05f, 38.5f));
     Steps(30);
     const Vec3 stood = g_LocalPlayer->Position;

@@ -1,6 +1,7 @@
 // What the screen cues draw: the screen marker's quad and flare on the null
 // device, and the crosshair, hit marker and damage markers in pixels (GL,
 // skipped without a display).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "ui/crosshair.h"
 #include "ui/damageindicator.h"
 #include "ui/screenmarker.h"
+#include "world/weapon.h"
 
 using namespace render_test;
 
@@ -173,6 +175,41 @@ TEST_F(CuesDraw, DamageMarkersInPixels) {
     // Bottom and right stay dark.
     EXPECT_EQ(px(p, 320, 360), black);
     EXPECT_EQ(px(p, 472, 240), black);
+}
+
+// The crosshair's cell holds what it draws: the lines at every spread a
+// weapon reaches, the widest within a pixel of its edges, and the hit marker.
+TEST_F(CuesDraw, CrosshairAndHitMarkerStayInTheCell) {
+    RENDERER_OPEN(true);
+    MakeTexture("110", &CResourceManager::m_Tex110, 16, 16);
+    const platform::Rect cell = CCrosshair::Cell();
+    CCrosshair c;
+    c.ShowHitMarker();
+    for (float spread : {0.0f, CWeapon::kRecoilLimit / 2, CWeapon::kRecoilLimit}) {
+        SCOPED_TRACE(spread);
+        c.SetSpread(spread);
+        bc_->Clear();
+        c.Frame();
+        const std::vector<uint32_t> p = Pixels();
+        platform::Rect lit{640, 480, -1, -1};
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                if (p[size_t(y) * 640 + size_t(x)] == 0xFF000000u) continue;
+                const bool in = x >= cell.left && x < cell.right && y >= cell.top && y < cell.bottom;
+                (in ? inside : outside)++;
+                lit = {std::min(lit.left, x), std::min(lit.top, y), std::max(lit.right, x + 1),
+                       std::max(lit.bottom, y + 1)};
+            }
+        EXPECT_GT(inside, 4 * 4 * 8);
+        EXPECT_EQ(outside, 0);
+        if (spread == CWeapon::kRecoilLimit) {
+            EXPECT_LE(lit.left - cell.left, 1);
+            EXPECT_LE(lit.top - cell.top, 1);
+            EXPECT_LE(cell.right - lit.right, 1);
+            EXPECT_LE(cell.bottom - lit.bottom, 1);
+        }
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The message window drawn on a GL device: its text appears on the screen
-// as it is typed out. Skipped without a display (run under xvfb-run -a).
+// as it is typed out, within the rectangle it gives for it. Skipped without
+// a display (run under xvfb-run -a).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "engine/frameloop.h"
 #include "render/device_fixture.h"
 #include "ui/eroge.h"
+#include "world/modelobject.h"
 
 namespace {
 
@@ -23,7 +27,7 @@ protected:
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
-                const uint32_t c = px[size_t(y) * 640 + size_t(x)];
+                const uint32_t c = px[size_t(y) * size_t(g_ScreenWidth) + size_t(x)];
                 if (((c >> 16) & 255) > 200 && ((c >> 8) & 255) > 200 && (c & 255) > 200) ++n;
             }
         return n;
@@ -85,5 +89,47 @@ TEST_F(ErogeGl, BarShowsOnlyItsFirstThreeLines) {
     for (int i = 0; i < 3; ++i) EXPECT_GT(BrightIn(x, 369 + 28 * i, x + 80, 397 + 28 * i), 20) << i;
     EXPECT_EQ(BrightIn(0, 369 + 28 * 3, 640, 480), 0);
 }
+
+// Whatever the window types out, full lines and the waiting cursor after the
+// last however it has turned, lies in the rectangle it gives for its text, in
+// either form and at either screen size.
+class ErogeGlSizes : public ErogeGl, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ErogeGlSizes, TextAndCursorStayInTheTextRectangle) {
+    Open(true, GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    g_ErogeFontHeight = 20;
+    bc_->SetClearColor(0, 0, 0);
+    CStaticEroge eroge;
+    eroge.InitResources();
+    for (const int type : {int(CStaticEroge::kTypeBar), int(CStaticEroge::kTypeBox)}) {
+        SCOPED_TRACE(type);
+        eroge.SetType(type);
+        eroge.Clear();
+        // Wraps at the width limit into full lines.
+        eroge.Add(std::string(150, 'W').c_str());
+        eroge.StepLine();
+        ASSERT_GE(eroge.m_WriteLine, 2);
+        const platform::Rect r = eroge.TextRect();
+        for (int turn = 0; turn < 24; ++turn) {
+            Frame(eroge);
+            Frame(eroge);
+            ASSERT_EQ(eroge.m_Waiting, 1);
+            const int inside = BrightIn(r.left, r.top, r.right, r.bottom);
+            EXPECT_GT(inside, 300);
+            const int all = BrightIn(0, 0, g_ScreenWidth, g_ScreenHeight);
+            if (all != inside) {
+                ADD_FAILURE() << "drawn outside (" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom
+                              << ") at turn " << turn;
+                break;
+            }
+            // On to another angle of the cursor's spin.
+            if (eroge.GetCursor())
+                for (int k = 0; k < 17; ++k) eroge.GetCursor()->Update();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ErogeGlSizes, ::testing::Values(640, 1024));
 
 }  // namespace
