@@ -443,8 +443,10 @@ void GameShutdown() {
 
 int WinMain() {
     if (!GameStartup()) return 1;
+    platform::SetLoopTakesEndSignals(true);
     while (GameLoopPass()) {
     }
+    platform::SetLoopTakesEndSignals(false);
     GameShutdown();
     return 0;
 }

@@ -1,11 +1,16 @@
 // The game asked to end by a signal, as a terminal, a shell or a service
 // manager asks it: the built game runs as its own process (on a pipe, or on
 // a pseudo-terminal of its own), is sent SIGTERM, Ctrl+C or a closed
-// terminal, and shuts down as "/exit" does. A background job on a terminal
-// set to "stty tostop" prints its console lines instead of stopping.
+// terminal, and shuts down as "/exit" does. A signal ignored when it started
+// (nohup, a script's background job) stays ignored; one that comes while
+// the main loop cannot take it (held up in a step, the failure box before
+// the loop) ends the game at once the second time, or the first time
+// before the loop. A background job on a terminal set to "stty tostop"
+// prints its console lines instead of stopping.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -24,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/display.h"
 #include "support/game_process.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +37,7 @@ using torvi_test::CopyGameFolder;
 using torvi_test::FindFrom;
 using torvi_test::GameExec;
 using torvi_test::GameProcess;
+using torvi_test::GameStart;
 using torvi_test::InOrder;
 using torvi_test::ReadText;
 
@@ -61,19 +68,23 @@ public:
         Hangup();
     }
 
-    bool Start(const std::string& gameDir, const std::vector<std::string>& args, bool background) {
+    bool Start(const std::string& gameDir, const std::vector<std::string>& args, bool background,
+               const torvi_test::GameStart& start = {}) {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return false;
         const char* name = ::ptsname(master_);
         if (!name) return false;
         const std::string slave = name;
-        GameExec exec(gameDir, args);
+        GameExec exec(gameDir, args, start);
         pid_ = ::fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) RunChild(slave, exec, background);
         reader_ = std::thread([this] { Read(); });
         return true;
     }
+
+    // As kill(1) sends it, to the game (the foreground one) or the stand-in shell.
+    bool Signal(int signal) { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
     // Typed on the terminal's keyboard.
     void Type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
@@ -268,4 +279,127 @@ TEST(GameSignal, ABackgroundJobOnATostopTerminalIsNotStoppedByItsOutput) {
     game.Hangup();
     std::error_code ec;
     if (!::testing::Test::HasFailure()) fs::remove_all(dir, ec);
+}
+
+// Started with the hang-up and Ctrl+C ignored, as nohup and a script's
+// background job start it: the game runs on through both, sent by kill(1)
+// or coming from its terminal (the keys, then the terminal closing), and
+// still shuts down as "/exit" does on SIGTERM.
+TEST(GameSignal, SignalsIgnoredAtStartLeaveTheGameRunningUntilSigterm) {
+    const GameStart ignoring{{SIGHUP, SIGINT}, {}};
+    for (const std::string route : {"kill", "terminal"}) {
+        SCOPED_TRACE(route);
+        const std::string dir = CopyGameFolder("signal_ignored_" + route);
+        GameProcess piped;
+        TerminalGame terminal;
+        const bool onTerminal = route == "terminal";
+        if (onTerminal) {
+            ASSERT_TRUE(terminal.Start(dir, {"--headless"}, false, ignoring));
+        } else {
+            ASSERT_TRUE(piped.Start(dir, {"--headless"}, ignoring));
+        }
+        auto output = [&] { return onTerminal ? terminal.Output() : piped.Output(); };
+        ASSERT_TRUE(WaitFor([&] { return output().find("ChangeLevel(os)") != std::string::npos; }, 60)) << output();
+
+        if (onTerminal) {
+            terminal.Type("\x03");
+        } else {
+            ASSERT_TRUE(piped.Signal(SIGHUP));
+            ASSERT_TRUE(piped.Signal(SIGINT));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (onTerminal) {
+            terminal.Type("/status\n");
+        } else {
+            piped.Send("/status");
+        }
+        EXPECT_TRUE(WaitFor([&] { return output().find("Switching Status.") != std::string::npos; }, 30)) << output();
+        if (onTerminal) {
+            terminal.Hangup();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+
+        ASSERT_TRUE(onTerminal ? terminal.Signal(SIGTERM) : piped.Signal(SIGTERM)) << "ended before SIGTERM";
+        EXPECT_EQ(onTerminal ? terminal.Wait(60) : piped.Wait(60), 0) << output();
+        const std::string console = ReadText(dir + "log/console.txt");
+        EXPECT_TRUE(InOrder(console, {"Switching Status.", "WinMain::Caught SIGTERM; shutting down.",
+                                      "WinMain::Enter Shutdown Sequence."}))
+            << console;
+        EXPECT_EQ(console.find("Caught SIGHUP"), std::string::npos) << console;
+        EXPECT_EQ(console.find("Caught SIGINT"), std::string::npos) << console;
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) fs::remove_all(dir, ec);
+    }
+}
+
+// A main loop held up inside a step (a demo read from a pipe that delivers
+// nothing) cannot take an end signal. The first one waits for the loop and
+// shuts the game down as "/exit" does once the step is over; a second one
+// ends the game at once, as the signal does to any program.
+TEST(GameSignal, ASecondEndSignalEndsAGameWhoseLoopIsHeldUp) {
+    struct Case {
+        int first;
+        int second;  // 0: the pipe closes instead, and the step ends
+    };
+    int n = 0;
+    for (const Case c : {Case{SIGTERM, SIGTERM}, Case{SIGINT, SIGINT}, Case{SIGHUP, SIGTERM}, Case{SIGINT, 0}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        const std::string dir = CopyGameFolder("signal_held_" + std::to_string(n++));
+        const std::string pipe = dir + "stall.veskr";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        GameProcess game;
+        ASSERT_TRUE(game.Start(dir, {"--headless"}));
+        ASSERT_TRUE(WaitFor([&] { return game.Output().find("ChangeLevel(os)") != std::string::npos; }, 60))
+            << game.Output();
+        game.Send("/demo play stall");
+        // This end opens without waiting only once the game waits in its
+        // open of the other; it then reads nothing while this one is open.
+        int writer = -1;
+        ASSERT_TRUE(WaitFor(
+            [&] { return (writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, 30))
+            << game.Output();
+
+        ASSERT_TRUE(game.Signal(c.first));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_TRUE(game.Running()) << "ended by the first signal";
+        if (c.second != 0) {
+            ASSERT_TRUE(game.Signal(c.second));
+            game.Wait(10);
+            EXPECT_EQ(game.EndSignal(), c.second) << game.Output();
+            ::close(writer);
+        } else {
+            ::close(writer);
+            EXPECT_EQ(game.Wait(60), 0) << game.Output();
+            const std::string console = ReadText(dir + "log/console.txt");
+            EXPECT_TRUE(InOrder(console, {"is not a demo", "WinMain::Caught SIGINT; shutting down.",
+                                          "WinMain::Enter Shutdown Sequence."}))
+                << console;
+        }
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) fs::remove_all(dir, ec);
+    }
+}
+
+// A game that cannot make its graphics device (a driver that offers only
+// OpenGL 2.1) shows the failure box, which waits for a click on OK, before
+// any main loop runs: an end signal meanwhile ends the game at once.
+TEST(GameSignal, AnEndSignalDuringTheDeviceFailureBoxEndsTheGame) {
+    torvi_test::PrivateDisplay display(false);
+    if (!display.ok()) GTEST_SKIP() << "no Xvfb";
+    const GameStart oldDriver{{}, {"MESA_GL_VERSION_OVERRIDE=2.1"}};
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string dir = CopyGameFolder("signal_failure_box_" + std::to_string(signal));
+        GameProcess game;
+        ASSERT_TRUE(game.Start(dir, {}, oldDriver));
+        ASSERT_TRUE(WaitFor([&] { return game.Output().find("[message box]") != std::string::npos; }, 60))
+            << game.Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the box comes up
+        ASSERT_TRUE(game.Signal(signal)) << game.Output();
+        game.Wait(10);
+        EXPECT_EQ(game.EndSignal(), signal) << game.Output();
+        EXPECT_TRUE(game.OutputClosed()) << "the box outlived the game";
+        std::error_code ec;
+        if (!::testing::Test::HasFailure()) fs::remove_all(dir, ec);
+    }
 }

@@ -1,11 +1,13 @@
 #include "support/game_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,8 @@ std::string ReadText(const std::string& nativePath) {
 
 namespace torvi_test {
 
-GameExec::GameExec(const std::string& gameDir, const std::vector<std::string>& args) {
+GameExec::GameExec(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start)
+    : ignored_(start.ignoredSignals) {
     exe_ = std::string(TORVI_GAME_DIR) + "/torvi";
     argv_ = {exe_, "--game", gameDir};
     argv_.insert(argv_.end(), args.begin(), args.end());
@@ -99,20 +102,34 @@ GameExec::GameExec(const std::string& gameDir, const std::vector<std::string>& a
     env_ = {"LSAN_OPTIONS=suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0"};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_.push_back(*e);
+    env_.insert(env_.end(), start.environment.begin(), start.environment.end());
     for (std::string& e : env_) cenv_.push_back(e.data());
     cenv_.push_back(nullptr);
 }
 
 void GameExec::Run() {
+    // Dispositions and the mask are what exec passes on; only calls safe
+    // between fork and exec.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        bool ignore = false;
+        for (int i : ignored_) ignore = ignore || i == signal;
+        ::signal(signal, ignore ? SIG_IGN : SIG_DFL);
+        sigaddset(&ends, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &ends, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
     ::execve(exe_.c_str(), cargv_.data(), cenv_.data());
     ::_exit(127);
 }
 
 GameProcess::~GameProcess() {
-    if (pid_ > 0) Wait(0);
+    // Also after it ended by itself: its output reader is still to be joined.
+    if (pid_ > 0 || reader_.joinable()) Wait(0);
 }
 
-bool GameProcess::Start(const std::string& gameDir, const std::vector<std::string>& args) {
+bool GameProcess::Start(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return false;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -120,7 +137,7 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
         ::close(in[1]);
         return false;
     }
-    GameExec exec(gameDir, args);
+    GameExec exec(gameDir, args, start);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(in[0], 0);
@@ -141,10 +158,18 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
     }
     stdin_ = in[1];
     const int fd = out[0];
+    stopReading_ = false;
+    outputClosed_ = false;
     reader_ = std::thread([this, fd] {
         std::array<char, 4096> buf;
-        ssize_t n;
-        while ((n = ::read(fd, buf.data(), buf.size())) > 0) {
+        while (!stopReading_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::read(fd, buf.data(), buf.size());
+            if (n <= 0) {
+                outputClosed_ = true;
+                break;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             output_.append(buf.data(), static_cast<size_t>(n));
         }
@@ -155,6 +180,9 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
 
 void GameProcess::Send(const std::string& line) {
     if (stdin_ < 0) return;
+    // A line to a game that has ended is lost, and the test goes on to see that.
+    static const bool quietPipes = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)quietPipes;
     const std::string text = line + "\n";
     (void)!::write(stdin_, text.data(), text.size());
 }
@@ -171,6 +199,7 @@ bool GameProcess::Running() {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
     exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     pid_ = -1;
     return false;
 }
@@ -183,11 +212,16 @@ int GameProcess::Wait(int timeoutSeconds) {
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         exitCode_ = -1;
+        endSignal_ = SIGKILL;
     }
     if (stdin_ >= 0) {
         ::close(stdin_);
         stdin_ = -1;
     }
+    // What it printed last is still read; a process it left behind holding
+    // the output does not hold up the test.
+    for (int i = 0; i < 100 && !outputClosed_ && reader_.joinable(); ++i) ::usleep(50000);
+    stopReading_ = true;
     if (reader_.joinable()) reader_.join();
     return exitCode_;
 }

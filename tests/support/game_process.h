@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,17 +25,27 @@ std::string CopyGameFolder(const std::string& name);
 // arguments, each quoted.
 std::string GameShellCommand(const std::string& gameDir, const std::vector<std::string>& args);
 
+// How the game is started beyond its arguments: the end signals (SIGTERM,
+// SIGINT, SIGHUP) it finds ignored, as nohup or a script's background job
+// leaves them (the others it finds at their defaults, whatever the runner
+// left), and variables added to its environment ("NAME=value").
+struct GameStart {
+    std::vector<int> ignoredSignals;
+    std::vector<std::string> environment;
+};
+
 // The game's command line and environment, made before a fork so that the
 // child only sets up its descriptors and calls Run.
 class GameExec {
 public:
-    GameExec(const std::string& gameDir, const std::vector<std::string>& args);
+    GameExec(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start = {});
     [[noreturn]] void Run();  // execve; exits 127 when that fails
 
 private:
     std::string exe_;
     std::vector<std::string> argv_, env_;
     std::vector<char*> cargv_, cenv_;
+    std::vector<int> ignored_;
 };
 
 // Runs build/game/torvi with the arguments (each quoted for the shell) and
@@ -52,7 +63,7 @@ public:
     GameProcess& operator=(const GameProcess&) = delete;
 
     // Starts build/game/torvi with "--game DIR" and the arguments.
-    bool Start(const std::string& gameDir, const std::vector<std::string>& args);
+    bool Start(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start = {});
     // Types one console line.
     void Send(const std::string& line);
     // Sends the process a signal (as kill(1) would); false when it has ended.
@@ -63,11 +74,19 @@ public:
     // Waits for the exit (killing it after the timeout); the exit code, -1
     // when it did not end by itself.
     int Wait(int timeoutSeconds);
+    // Whether everything holding its output has closed it: false after it
+    // ended while a process it started (SDL's message box) still runs.
+    bool OutputClosed() const { return outputClosed_; }
+    // The signal that ended it (SIGKILL when Wait killed it); 0 while it
+    // runs or when it exited.
+    int EndSignal() const { return endSignal_; }
 
 private:
     int pid_ = -1;
     int stdin_ = -1;
     int exitCode_ = -1;
+    int endSignal_ = 0;
+    std::atomic<bool> stopReading_{false}, outputClosed_{false};
     std::thread reader_;
     mutable std::mutex mutex_;
     std::string output_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <string>
@@ -26,25 +27,53 @@ void GuardStandardStreams() {
 }
 
 namespace {
-volatile std::sig_atomic_t g_endSignal = 0;
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-extern "C" void NoteEndSignal(int signal) { g_endSignal = signal; }
+// Lock-free atomics are safe in a handler, and two signals taken by two
+// threads at once still make one first and one second.
+std::atomic<int> g_endSignal{0};
+// Stays set once an end signal came, so that the next one is a second one.
+std::atomic<bool> g_endAsked{false};
+std::atomic<bool> g_loopTakesEndSignals{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void NoteEndSignal(int signal) {
+    if (g_loopTakesEndSignals && !g_endAsked.exchange(true)) {
+        g_endSignal = signal;
+        return;
+    }
+    // Nobody will look at a note (or one was ignored already): the signal
+    // does what it does to any program. It is blocked in here, so it
+    // arrives as soon as this returns.
+    const int savedErrno = errno;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    errno = savedErrno;
+}
 }  // namespace
 
 void CatchEndSignals() {
     struct sigaction action {};
     action.sa_handler = NoteEndSignal;
     sigemptyset(&action.sa_mask);
+    for (int signal : kEndSignals) sigaddset(&action.sa_mask, signal);
     // Interrupted reads and writes go on; the loop looks at the note between steps.
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : kEndSignals) {
+        struct sigaction was {};
+        // Ignored by whoever started the game (nohup, a script's background
+        // job): it is meant to run on through them.
+        if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
-int TakeEndSignal() {
-    const int signal = g_endSignal;
-    if (signal != 0) g_endSignal = 0;
-    return signal;
-}
+void SetLoopTakesEndSignals(bool takes) { g_loopTakesEndSignals = takes; }
+
+int TakeEndSignal() { return g_endSignal.exchange(0); }
 
 std::string EndSignalName(int signal) {
     switch (signal) {

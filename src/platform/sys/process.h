@@ -16,10 +16,17 @@ namespace platform {
 void GuardStandardStreams();
 
 // The signals that ask a program to end: SIGTERM, SIGINT (Ctrl+C on the
-// terminal) and SIGHUP (the terminal closed). Once caught they only note
-// their arrival, so that the main loop can shut down in its own order,
-// saving what it saves at any other exit.
+// terminal) and SIGHUP (the terminal closed). Each is caught unless it was
+// ignored when the program started (nohup, a script's background job): then
+// it stays ignored. While the main loop runs, the first one caught only
+// notes its arrival, so that the loop can shut down in its own order, saving
+// what it saves at any other exit. A second one, or any while the loop does
+// not run (start-up, a message box before the loop, shut-down), ends the
+// process as if it had not been caught: a game that cannot get back to its
+// loop can still be stopped.
 void CatchEndSignals();
+// Whether the main loop runs and looks at the notes between its steps.
+void SetLoopTakesEndSignals(bool takes);
 // The end signal caught since the last call, 0 when none.
 int TakeEndSignal();
 // "SIGTERM", "SIGINT" or "SIGHUP"; "signal N" for another number.

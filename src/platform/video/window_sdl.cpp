@@ -1,8 +1,13 @@
 // SDL2 windows: borderless, with an OpenGL-capable surface, their events
 // turned into the queue's messages on the main thread.
 #include <SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,14 +355,32 @@ void SetClipboardText(const std::string& cp932) {
     SDL_SetClipboardText(Cp932ToUtf8(cp932).c_str());
 }
 
+namespace {
+// SDL shows its box on X11 from a child process and waits for it. A game
+// ended while the box is up takes the box along: it is not left on the
+// screen, nor holding the game's output open, with no game behind it.
+std::atomic<pid_t> g_boxParent{0};
+
+extern "C" void BoxFollowsItsParent() {
+    const pid_t parent = g_boxParent;
+    if (parent == 0) return;
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // gone before the line above
+}
+}  // namespace
+
 void ShowMessageBox(const std::string& cp932Text, const std::string& cp932Caption) {
     LogMessageBox(cp932Text, cp932Caption);
     if (IsHeadless() || !S().up) return;
+    static const bool followed = ::pthread_atfork(nullptr, nullptr, BoxFollowsItsParent) == 0;
+    (void)followed;
+    g_boxParent = ::getpid();
     // The box puts each line of text on one line, however wide: wrapped to
     // fit a 1024-pixel screen with room to spare.
     constexpr size_t kMessageBoxColumns = 60;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, Cp932ToUtf8(cp932Caption).c_str(),
                              Cp932ToUtf8(WrapCp932(cp932Text, kMessageBoxColumns)).c_str(), nullptr);
+    g_boxParent = 0;
 }
 
 }  // namespace platform
