@@ -30,6 +30,16 @@ if ! xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build/test --output-on-failure --rerun-failed --timeout 300
 fi
 
+# The programs that start the whole engine inside the test process, each
+# once more as a developer runs them: every test of one program in a single
+# process, so that a game that leaves anything behind for the next one
+# fails here (ctest gives every test a process of its own). In a private
+# network namespace, as they open the game port.
+for program in test_game test_app; do
+  unshare -n sh -c "ip link set lo up && exec xvfb-run -a -s '-screen 0 1280x1024x24' \
+    env TORVI_TEST_TMP=$PWD/build/test/testtmp build/test/tests/$program"
+done
+
 # The network under load: the built game hosting computer players, outside
 # clients over a lossy relay and one flooder, in a private network namespace
 # so that it never meets another game on port 7801. The host, 14 clients and

@@ -215,6 +215,7 @@ void DestroyGlobalObjects() {
 }
 
 void Engine_Startup() {
+    g_ShuttingDown = 0;  // a process may run the engine more than once (tests)
     g_Random.SeedTime();
     WriteLogLine("log\\torvi.txt", nullptr);
     g_PackList = new CPackList();
@@ -346,7 +347,6 @@ void DeleteRenderer() {
 }  // namespace
 
 bool GameStartup() {
-    g_ShuttingDown = 0;  // a process may run the game more than once (tests)
     platform::UsePreciseSleeps();  // before any thread starts, so they inherit it
     g_ConsolePrint = ConsolePrint;
     InitLogLock();
@@ -437,6 +437,9 @@ void GameShutdown() {
 
     DeleteSingleton(g_ConsoleDialogWindow);
     DeleteSingleton(g_MainWindow);
+    // As at load: with no frame left to move them, lines printed from now on
+    // go out at once instead of piling up in the queue.
+    SetConsoleStartupMode(1);
     DeleteLogLock();
     DeleteTempFolder();
 }

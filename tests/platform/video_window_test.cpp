@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/sys/clock.h"
 #include "platform/sys/options.h"
@@ -181,4 +182,62 @@ TEST(VideoWindow, ShownSdlWindowTakesTheKeyboardFocus) {
     dialog->Destroy();
     main->Destroy();
     Drain();
+}
+
+// A message still queued for a window that is deleted goes with it: nothing
+// later dispatches a message to a window that no longer exists, whatever
+// the kind of message or the order of the windows.
+TEST(VideoWindow, MessagesOfADeletedWindowGoWithIt) {
+    Drain();
+    auto kept = CreateNullWindow(64, 48, 0, 0);
+    auto gone = CreateNullWindow(64, 48, 0, 0);
+    const Window* goneAddress = gone.get();
+    PostWindowMessage(Key(gone.get(), kVkF11));
+    PostWindowMessage(Key(kept.get(), kVkF7));
+    gone->Destroy();
+    PostWindowMessage(Key(gone.get(), kVkEscape));
+    WindowMessage user;
+    user.type = MessageType::User;
+    PostWindowMessage(user);
+    gone.reset();
+    std::vector<WindowMessage> left;
+    WindowMessage m;
+    while (PeekWindowMessage(m, true)) left.push_back(m);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].window, kept.get());
+    EXPECT_EQ(left[0].key, kVkF7);
+    EXPECT_EQ(left[1].type, MessageType::User);
+    for (const WindowMessage& l : left) EXPECT_NE(l.window, goneAddress);
+}
+
+// Runs one after another in a process, as the whole-game tests run games:
+// each opens the display named when its window is made (or none, headless),
+// and once its windows are gone holds nothing of it, so that display's
+// server may end without taking the process with it.
+TEST(VideoWindow, EachRunOpensTheDisplayOfItsTimeAndLeavesItWithItsWindows) {
+    const bool headless = Options().headless;
+    for (bool headlessRun : {true, false, false, true, false}) {
+        SCOPED_TRACE(headlessRun ? "headless" : "on a display");
+        Options().headless = headlessRun;
+        torvi_test::PrivateDisplay display(false);
+        if (!display.ok()) GTEST_SKIP() << "no Xvfb";
+        auto main = CreateMainWindow(320, 240, 40, 30);
+        auto dialog = CreateMainWindow(200, 100, 60, 40);
+        ASSERT_EQ(main->IsNull(), headlessRun);
+        ASSERT_EQ(dialog->IsNull(), headlessRun);
+        main->Show();
+        int w = 0, h = 0;
+        GetDesktopSize(w, h);
+        if (!headlessRun) {
+            EXPECT_EQ(w, 1024);  // the private display's screen
+            EXPECT_EQ(h, 768);
+        }
+        Drain();
+        dialog->Destroy();
+        main->Destroy();
+        Drain();
+        dialog.reset();
+        main.reset();
+    }
+    Options().headless = headless;
 }

@@ -1,6 +1,8 @@
 // An X display of the test's own (Xvfb, optionally with the openbox window
 // manager), so that windows of tests running beside it can never take its
-// keyboard focus.
+// keyboard focus. Its servers end with it, or with the test process however
+// that ends (made on the main thread: they end when the thread that made
+// them does), and never hold the test's output open.
 #pragma once
 #include <sys/types.h>
 
@@ -24,6 +26,8 @@ private:
 
     pid_t server_ = -1, wm_ = -1;
     std::string display_, ready_;
+    std::string before_;  // DISPLAY before this one took its place
+    bool hadDisplay_ = false;
     bool ok_ = false;
 };
 

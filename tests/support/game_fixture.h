@@ -9,20 +9,53 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/winmain.h"
 #include "engine/frameloop.h"
+#include "engine/program.h"
 #include "foundation/consolehooks.h"
+#include "foundation/keyvalue.h"
 #include "input/input.h"
 #include "level/levelcontroller.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
 #include "platform/sys/mirror.h"
 #include "platform/sys/options.h"
+#include "platform/video/window.h"
+#include "render/bitmapcontroller.h"
+#include "render/glyphcanvas.h"
 #include "support/display.h"
+#include "ui/eroge.h"
 #include "ui/menu.h"
+#include "world/bomb.h"
+#include "world/modelobject.h"
+#include "world/player.h"
+#include "world/sky.h"
+#include "world/spawner.h"
 
 namespace torvi_test {
+
+// The program's settings and modes, back as they were at the first game of
+// this process. A program sets them once a process (its configuration and
+// console change them for the rest of its run); a game that follows another
+// in one process starts from them as a new process would.
+inline void RestoreProgramSettings() {
+    static const std::vector<std::function<void()>> restore = [] {
+        std::vector<std::function<void()>> r;
+        auto keep = [&r](auto& global) { r.push_back([&global, value = global] { global = value; }); };
+        keep(g_StatsOverlayMode), keep(g_WatchedPlayer), keep(g_ShowTeamPanel), keep(g_PlayerName);
+        keep(g_CharacterID), keep(g_ScreenWidth), keep(g_ScreenHeight), keep(g_HalfScreenWidth);
+        keep(g_HalfScreenHeight), keep(g_Viewport), keep(g_RendererFullScreen), keep(g_RendererBehaviorFlags);
+        keep(g_RendererFrameBufferFormat), keep(g_RendererTextureFormat), keep(g_RendererIntervalMethod);
+        keep(g_RendererFrameRateLimit), keep(g_RendererFrameDropMethod), keep(g_RendererAspect);
+        keep(g_RendererFieldOfView), keep(g_ShowBoundingEdges), keep(g_SkyAngleOfView), keep(g_SkyAspect);
+        keep(g_FogStart), keep(g_FogEnd), keep(g_ErogeFontHeight), keep(g_BombSmokeInterval);
+        keep(g_EmptyCartridgeQuality), keep(g_ImpactSparkCount), keep(g_SkyQuality), keep(g_DrawTextAAAlgorithm);
+        return r;
+    }();
+    for (const auto& r : restore) r();
+}
 
 inline std::string CurrentLevelName() { return g_LevelController ? g_LevelController->m_LevelName : std::string(); }
 
@@ -31,15 +64,21 @@ class InProcessGame : public Base {
 protected:
     using Frame = platform::ScriptedInput::Frame;
 
+    // A test that ends without stopping its game (a failed assertion in its
+    // tear-down) still shuts it down before its display goes.
+    ~InProcessGame() override { ShutDown(); }
+
     // A private display for the game's window, so that windows of tests
     // running beside this one never take its focus; false without one.
     bool UsePrivateDisplay() {
+        display_.reset();  // the last one gives DISPLAY back before another takes it
         display_ = std::make_unique<PrivateDisplay>(false);
         return display_->ok();
     }
     // Starts the game on `dir` with scripted keys and a fixed seed; its steps
     // run back to back (the test waits on states, not on the clock).
     void StartGame(const std::string& dir, uint32_t seed = 7, bool headless = false) {
+        RestoreProgramSettings();
         platform::RunOptions& opts = platform::Options();
         opts = platform::RunOptions();
         opts.gameDir = dir;
@@ -64,13 +103,19 @@ protected:
         ShutDown();
     }
     // The program's own shut-down once its loop has ended: the game's, then
-    // the writer of its printed lines. Runs once.
+    // the writer of its printed lines. Runs once. What a program leaves
+    // only because its process ends next is reset here, for the next game
+    // of this process: its options, and messages for no window (a quit the
+    // loop never reached) still queued.
     void ShutDown() {
         if (!started_) return;
         started_ = running_ = false;
         GameShutdown();
         platform::StopMirrorOutput();
         platform::Options() = platform::RunOptions();
+        platform::WindowMessage left;
+        while (platform::PeekWindowMessage(left, true)) {
+        }
     }
 
     // Runs the main loop until `done` holds or `budget` steps have run.

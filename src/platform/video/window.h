@@ -61,7 +61,8 @@ struct WindowRect {
 
 class Window {
 public:
-    virtual ~Window() = default;
+    // Messages still queued for the window are dropped with it.
+    virtual ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 

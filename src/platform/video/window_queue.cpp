@@ -82,6 +82,12 @@ private:
 
 }  // namespace
 
+Window::~Window() {
+    Queue& q = Q();
+    std::lock_guard<std::mutex> g(q.mutex);
+    std::erase_if(q.messages, [this](const WindowMessage& m) { return m.window == this; });
+}
+
 std::unique_ptr<Window> CreateNullWindow(int width, int height, int x, int y) {
     return std::make_unique<NullWindow>(width, height, x, y);
 }

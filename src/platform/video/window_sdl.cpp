@@ -1,6 +1,8 @@
 // SDL2 windows: borderless, with an OpenGL-capable surface, their events
 // turned into the queue's messages on the main thread.
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/sys/options.h"
@@ -35,6 +38,8 @@ SdlState& S() {
     static SdlState s;
     return s;
 }
+
+void StopSdl();
 
 uint32_t VirtualKeyOf(SDL_Keycode k) {
     if (k >= SDLK_a && k <= SDLK_z) return uint32_t('A' + (k - SDLK_a));
@@ -78,6 +83,7 @@ public:
                 break;
             }
         if (win_) SDL_DestroyWindow(win_);
+        if (v.empty()) StopSdl();
     }
 
     SDL_Window* Handle() const { return win_; }
@@ -271,9 +277,10 @@ void WakeSdl() {
 
 bool StartSdl() {
     SdlState& s = S();
-    if (s.tried) return s.up;
+    if (s.up) return true;
+    // A headless run opens nothing, and leaves the next run free to.
+    if (IsHeadless() || s.tried) return false;
     s.tried = true;
-    if (IsHeadless()) return false;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "video: no display (%s); running without a window\n", SDL_GetError());
         return false;
@@ -291,6 +298,34 @@ bool StartSdl() {
     SetSdlPump(PumpSdl, WaitSdl, WakeSdl);
     s.up = true;
     return true;
+}
+
+// The libraries the display brought in (the GL driver and its compiler)
+// stay loaded once it closes: such a driver is not made to be unloaded and
+// loaded again in one process, and what it keeps for the process would be
+// lost with it.
+void PinLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(out)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The display connection lives as long as a window does: once the last one
+// goes, the connection closes, so nothing of the run holds the display
+// server (or dies with it), and a window made later opens it afresh.
+void StopSdl() {
+    SdlState& s = S();
+    if (!s.up) return;
+    SetSdlPump(nullptr, nullptr, nullptr);
+    PinLoadedLibraries();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    s = SdlState();
 }
 
 }  // namespace
