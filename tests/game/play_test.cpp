@@ -37,6 +37,7 @@
 #include "platform/video/dialog.h"
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
+#include "support/arena_view.h"
 #include "support/display.h"
 #include "support/game_fixture.h"
 #include "support/game_process.h"
@@ -690,6 +691,31 @@ TEST_F(GamePortPlay, GuestJoinsARunningRoundPlaysDiesAndJoinsTheNextRound) {
     ASSERT_TRUE(JoinHost("arena")) << host.Output();
     EXPECT_TRUE(SpawnByFire(40)) << host.Output();
 
+    CloseHost(host);
+}
+
+// From the guest's seat, in a round that goes on after its death: killed by
+// the computer-controlled players, its body goes where the knock-back takes
+// it through no face of the arena, and the view from behind it stays inside
+// the arena, for ten seconds.
+TEST_F(GamePortPlay, AGuestKilledInARunningRoundLiesInsideTheArena) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena"));
+    for (int i = 0; i < 8; ++i) host.Send("/system NPC.Add");
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 120)) << "play never opened here";
+    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return !g_LocalPlayer->IsAlive(); }, 60 * 60)) << "never killed";
+    Vec3 last = g_LocalPlayer->Position;
+    for (int i = 0; i < 600; ++i) {
+        Steps(1);
+        const Vec3 body = g_LocalPlayer->Position;
+        ASSERT_EQ(torvi_test::OutsideTheArena(last, body), "") << "the body, step " << i << " after the death";
+        ASSERT_EQ(torvi_test::OutsideTheArena(g_Camera->Position, g_Camera->m_EyePoint), "") << "the eye, step " << i;
+        last = body;
+    }
+    EXPECT_TRUE(g_UDPClient->IsConnected()) << "the round ended";
+    EXPECT_FALSE(g_LocalPlayer->IsAlive());
     CloseHost(host);
 }
 
