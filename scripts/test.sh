@@ -34,10 +34,21 @@ fi
 # once more as a developer runs them: every test of one program in a single
 # process, so that a game that leaves anything behind for the next one
 # fails here (ctest gives every test a process of its own). In a private
-# network namespace, as they open the game port.
-for program in test_game test_app; do
+# network namespace, as they open the game port. As above, a run whose
+# every test passed and whose only fault is the leak checker's own crash at
+# exit runs once more.
+run_whole() {
   unshare -n sh -c "ip link set lo up && exec xvfb-run -a -s '-screen 0 1280x1024x24' \
-    env TORVI_TEST_TMP=$PWD/build/test/testtmp build/test/tests/$program"
+    env TORVI_TEST_TMP=$PWD/build/test/testtmp build/test/tests/$1" 2>&1 | tee "build/test/$1-output.txt"
+}
+for program in test_game test_app; do
+  if ! run_whole "$program"; then
+    log="build/test/$program-output.txt"
+    grep -q "LeakSanitizer has encountered a fatal error" "$log" && grep -q "^\[  PASSED  \]" "$log" &&
+      ! grep -q "^\[  FAILED  \]" "$log" || exit 1
+    echo "only the leak checker crashed: running $program again"
+    run_whole "$program"
+  fi
 done
 
 # The network under load: the built game hosting computer players, outside

@@ -797,8 +797,13 @@ void CUDPServer::ServeReload(CPlayer* p) {
         return;
     }
     // A repeat of the reload that ended, on its way while it ended, would
-    // start one the player does not see. An empty magazine wants one anyway.
-    if (echo.ended && echo.repeated && weapon->m_Rounds != 0 && m_Clock() - echo.endedNs < kReloadEchoNs) return;
+    // start one the player does not see, however late it comes. An empty
+    // magazine wants one anyway.
+    const int64_t now = m_Clock();
+    if (echo.ended && echo.repeated && weapon->m_Rounds != 0 && now - echo.endedNs < kReloadEchoNs) {
+        if (echo.unservedNs < 0) echo.unservedNs = now;
+        if (now - echo.unservedNs < kReloadAgainNs) return;
+    }
     p->Reload();
     if (weapon->IsReloading()) echo = ReloadEcho();
 }

@@ -65,11 +65,13 @@ public:
     // (the host loading a level or stalled) counts as this long.
     static constexpr int64_t kMaxCountedStepNs = 250 * 1000000LL;
     static constexpr int kRejoinsPerSecond = 2;  // a slot's repeated joins answered, at most
-    // How long after a reload ends a repeat of its request (a client repeats
-    // it until it hears the end) is still taken for one. Shorter than the
-    // client's repeats of a fresh request last, which one that falls in it
-    // is served by.
-    static constexpr int64_t kReloadEchoNs = 1000 * 1000000LL;
+    // How long after a reload ends a request may still be a repeat of its
+    // own (a client repeats it until it hears the end). A repeat on its way
+    // comes alone; a new request is asked again every quarter second, so in
+    // that time the request that follows an unanswered one by at least
+    // kReloadAgainNs is taken as new and served.
+    static constexpr int64_t kReloadEchoNs = 3000 * 1000000LL;
+    static constexpr int64_t kReloadAgainNs = 150 * 1000000LL;
 
     CUDPServer();
     ~CUDPServer() override;
@@ -228,7 +230,8 @@ private:
     struct ReloadEcho {
         bool repeated = false;  // the request came again while the reload ran
         bool ended = false;
-        int64_t endedNs = 0;  // on m_Clock
+        int64_t endedNs = 0;    // on m_Clock
+        int64_t unservedNs = -1;  // the first request left unserved since the end
     };
 
     std::thread m_Thread;

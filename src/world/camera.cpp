@@ -52,14 +52,23 @@ void CCamera::ReleaseTarget(CTask* task) {
     m_Target = nullptr;
 }
 
+namespace {
+
+// The level the view stays inside: the one the client shows.
+CLevelModel* ShownLevel() {
+    CPlayerLevel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
+    return level ? level->GetCollisionModel() : nullptr;
+}
+
+}  // namespace
+
 void CCamera::Jitter(CTask*, int frames) {
     float rz = float(g_Random.NextReal());
     float ry = float(g_Random.NextReal());
     float rx = float(g_Random.NextReal());
     Vec3 to = Position + Vec3(rx * 20 - 10, ry * 10 - 5, rz * 20 - 10);
     // The sway must not carry the view through a wall or the floor.
-    CPlayerLevel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
-    if (CLevelModel* model = level ? level->GetCollisionModel() : nullptr) to = model->StopShort(Position, to, kLevelClearance);
+    if (CLevelModel* model = ShownLevel()) to = model->StopShort(Position, to, kLevelClearance);
     MoveTo(to, frames);
 }
 
@@ -142,6 +151,9 @@ Matrix CCamera::ComputeView() {
             eye = platform::Vec3TransformNormal(m_EyeOffset, m);
         }
         eye += Position;
+        // The eye sits behind the body: one backed against a wall would
+        // see the level from outside, so the eye comes forward off the wall.
+        if (CLevelModel* model = ShownLevel()) eye = model->StopShort(Position, eye, kLevelClearance);
     } else if (m_Mode == kTopDown && m_Target) {
         eye = m_Target->Position + Vec3(0, kTopDownHeight, 0);
     }

@@ -4,7 +4,8 @@
 // facing direction also place the 3D sound listener.
 //
 // Modes: 0 first person (rides the target: eye at the target's eye offset,
-// looking along the target's facing turned by AuxC), 1 free (at Position,
+// brought in short of the shown level's faces, looking along the target's
+// facing turned by AuxC), 1 free (at Position,
 // looking along Direction), 2 top-down (20 above the target, looking
 // straight down, +z up on screen), 3 follow (at Position, turning towards
 // the target; a target that dies is let go and the camera goes free).

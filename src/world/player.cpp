@@ -643,11 +643,16 @@ void CPlayer::ClearEffects() {
 // ---- collision ----
 
 bool CPlayer::CollideWithLevel() {
-    CPlayerLevel* level = nullptr;
-    if (m_Client && IsLocal()) level = GetLevel();
-    else if (!m_Client && m_Kind == kKindNPC) level = GetLevel();
+    // The living move by themselves where their moves are made: the local
+    // player on its client, the computer-controlled ones on the server. A
+    // body lying between lives drifts on its knock-back wherever it is
+    // stepped (the server too, which passes its place on to every peer).
+    const bool moves = IsAlive() ? (m_Client ? IsLocal() : m_Kind == kKindNPC)
+                                 : IsWaiting() && (Velocity != Vec3() || PrevVelocity != Vec3());
+    if (!moves) return false;
+    CPlayerLevel* level = GetLevel();
     CLevelModel* model = level ? level->GetCollisionModel() : nullptr;
-    if (!IsAlive() || !m_Mesh || !model || !model->HasOctTree() || m_Mesh->m_BoxEdgeLines.empty()) return false;
+    if (!m_Mesh || !model || !model->HasOctTree() || m_Mesh->m_BoxEdgeLines.empty()) return false;
     bool touched = StopBodyAtFaces(model);
     for (int pass = 0; pass < kCollisionPasses; ++pass) {
         CObjectLists lists;

@@ -207,6 +207,9 @@ public:
     void ReleaseCharge();
     void KnockBack(const Vec3& direction, int32_t value);
     void SetZoom(uint8_t level);
+    // Moves the body out of the level's faces: the living where their moves
+    // are made (the local player, the server's computer-controlled ones),
+    // and any body lying between lives that drifts. Whether anything touched.
     bool CollideWithLevel();
     // Keeps the paths of the body's centre and box corners this step from
     // passing into a level face.

@@ -48,7 +48,9 @@ TEST_F(GamePortAgain, EachGameStartsAfreshAndLeavesNothingBehind) {
     for (bool headless : {true, false, false, true, false}) {
         SCOPED_TRACE(std::to_string(run++) + (headless ? " headless" : " on a display"));
         const std::string dir = torvi_test::CopyGameFolder("again");
-        if (!headless) ASSERT_TRUE(UsePrivateDisplay()) << "no Xvfb";
+        if (!headless) {
+            ASSERT_TRUE(UsePrivateDisplay()) << "no Xvfb";
+        }
         StartGame(dir, 7, headless);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(g_ConsoleStartupMode, 0);
@@ -68,7 +70,9 @@ TEST_F(GamePortAgain, EachGameStartsAfreshAndLeavesNothingBehind) {
         EXPECT_EQ(g_LocalPlayer, nullptr);
         for (CPlayer* p : g_Players) EXPECT_EQ(p, nullptr);
         for (const SeamEntry& seam : ListSeams())
-            if (std::string(seam.name) != "g_ConsolePrint") EXPECT_FALSE(seam.filled) << seam.name;
+            if (std::string(seam.name) != "g_ConsolePrint") {
+                EXPECT_FALSE(seam.filled) << seam.name;
+            }
         // Printed lines no longer wait for a frame that will not come.
         EXPECT_EQ(g_ConsoleStartupMode, 1);
         g_ConsolePrint("after the game");

@@ -40,6 +40,7 @@
 #include "platform/video/window.h"
 #include "platform/xfile_encode.h"
 #include "render/bitmapcontroller.h"
+#include "support/arena_view.h"
 #include "support/display.h"
 #include "support/game_fixture.h"
 #include "support/game_process.h"
@@ -734,6 +735,31 @@ TEST_F(GamePortPlay, GuestJoinsARunningRoundPlaysDiesAndJoinsTheNextRound) {
     CloseHost(host);
 }
 
+// From the guest's seat, in a round that goes on after its death: killed by
+// the computer-controlled players, its body goes where the knock-back takes
+// it through no face of the arena, and the view from behind it stays inside
+// the arena, for ten seconds.
+TEST_F(GamePortPlay, AGuestKilledInARunningRoundLiesInsideTheArena) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena"));
+    for (int i = 0; i < 8; ++i) host.Send("/system NPC.Add");
+    ASSERT_TRUE(JoinHost("arena")) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 120)) << "play never opened here";
+    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    ASSERT_TRUE(StepUntil([] { return !g_LocalPlayer->IsAlive(); }, 60 * 60)) << "never killed";
+    Vec3 last = g_LocalPlayer->Position;
+    for (int i = 0; i < 600; ++i) {
+        Steps(1);
+        const Vec3 body = g_LocalPlayer->Position;
+        ASSERT_EQ(torvi_test::OutsideTheArena(last, body), "") << "the body, step " << i << " after the death";
+        ASSERT_EQ(torvi_test::OutsideTheArena(g_Camera->Position, g_Camera->m_EyePoint), "") << "the eye, step " << i;
+        last = body;
+    }
+    EXPECT_TRUE(g_UDPClient->IsConnected()) << "the round ended";
+    EXPECT_FALSE(g_LocalPlayer->IsAlive());
+    CloseHost(host);
+}
+
 // A guest of a host in the story level is told its opening and reads the
 // story too; a host that says nothing is still there while it answers the
 // guest's queries; when the host closes its game it tells the guest, which
@@ -931,10 +957,13 @@ TEST_F(GamePortPlay, AGuestsReloadRepeatThatComesLateStartsNoSecondReload) {
     for (int i = 0; i < 2; ++i) Press(DIK_I, pace);
     Press(DIK_R, 0);
     ASSERT_TRUE(weapon->IsReloading());
-    // The request repeats while the reload runs; one of the last is held.
-    Steps(weapon->m_ReloadTime - 30);
+    // The request repeats while the reload runs; the first repeat is held
+    // (armed once the request itself has passed, whatever the pace of the
+    // steps against the host's clock).
+    ASSERT_TRUE(StepUntil([&] { return relay.ToHost(CODE_RELOAD) > 0; }, 60)) << "no reload request";
     relay.Arm();
-    ASSERT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) == 1 && !weapon->IsReloading(); }, 120))
+    ASSERT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) == 1 && !weapon->IsReloading(); },
+                          weapon->m_ReloadTime + 120))
         << "the first reload never ended";
     ASSERT_TRUE(relay.holding()) << "no repeat held";
     const int before = taken();
@@ -980,8 +1009,9 @@ TEST_F(GamePortPlay, AGuestsChatFasterThanRelayedIsToldWhyOnceABurst) {
     auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
     // The console and the chat window both write the log: each says it once.
     for (const std::string& line : lines)
-        if (line.find("Chat line not sent") != std::string::npos)
+        if (line.find("Chat line not sent") != std::string::npos) {
             EXPECT_EQ(line.find(" : "), std::string::npos) << "not a line of its own: " << line;
+        }
     for (int burst = 0; burst < 2; ++burst) {
         const int first = burst * kBurst;
         EXPECT_TRUE(has("Guest : line " + std::to_string(first))) << console;

@@ -1,9 +1,10 @@
 // What the player sees, through the game's own start-up, main loop and
 // shut-down in a real window on a display without a window manager: chat
 // and system lines beside the title menu and clear of the crosshair in
-// play, the picture in and out of full screen (Alt+Enter), and the result
-// view staying inside the arena. Nothing is filled by hand. These tests
-// open the game port.
+// play, the picture in and out of full screen (Alt+Enter), and the views of
+// a living and of a dead player, and the result view, staying inside the
+// arena. Nothing is filled by hand (a death is dealt by the server's own
+// damage). These tests open the game port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +28,13 @@
 #include "level/demo.h"
 #include "level/levelcontroller.h"
 #include "net/udpclient.h"
+#include "net/udpserver.h"
 #include "platform/input/input.h"
 #include "platform/sys/files.h"
 #include "platform/sys/options.h"
+#include "platform/sys/sync.h"
 #include "render/bitmapcontroller.h"
+#include "support/arena_view.h"
 #include "support/display.h"
 #include "support/game_fixture.h"
 #include "support/game_process.h"
@@ -43,6 +48,7 @@
 
 namespace fs = std::filesystem;
 using platform::ScriptedInput;
+using torvi_test::OutsideTheArena;
 
 namespace {
 
@@ -117,17 +123,54 @@ protected:
         return double(same) / all;
     }
 
-    // From the title's single play into the arena, spawned by the fire key.
-    ::testing::AssertionResult SpawnInTheArena() {
+    // From the title's single play into the arena, until play opens.
+    ::testing::AssertionResult EnterTheArena() {
         using ::testing::AssertionFailure;
         if (!ChooseMenuItem("single") || !ChooseMenuItem("arena")) return AssertionFailure() << "no map list";
         if (!StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300))
             return AssertionFailure() << "arena not joined (is the game port free?)";
         if (!StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900))
             return AssertionFailure() << "play never opened";
-        for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
-        if (!g_LocalPlayer->IsAlive()) return AssertionFailure() << "no spawn on the fire key";
         return ::testing::AssertionSuccess();
+    }
+    // Into the arena, spawned by the fire key.
+    ::testing::AssertionResult SpawnInTheArena() {
+        if (auto entered = EnterTheArena(); !entered) return entered;
+        Spawn();
+        if (!g_LocalPlayer->IsAlive()) return ::testing::AssertionFailure() << "no spawn on the fire key";
+        return ::testing::AssertionSuccess();
+    }
+    // From the title into the arena as a lone player, the round recorded as
+    // "screens", until play opens.
+    void EnterTheArenaRecording() {
+        ASSERT_TRUE(AtTitle()) << LevelName();
+        g_ExecuteCommand("/demo ready screens");
+        ASSERT_TRUE(EnterTheArena());
+    }
+    void Spawn() {
+        for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
+        ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    }
+    // The round ends by the kill limit: the result's view, and the view at
+    // the end of the round's recording played back, lie inside the arena in
+    // sight of where the player stood.
+    void EndTheRoundAndCheckItsViews(const Vec3& stood) {
+        g_ExecuteCommand("/rule KillLimit 0");
+        ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
+        Steps(CDemoPlayer::kEndJitterFrames + 20);
+        EXPECT_EQ(OutsideTheArena(stood, g_Camera->Position), "") << "result";
+        Press(ScriptedInput::Frame().Key(DIK_RETURN), 30);
+        ASSERT_TRUE(AtTitle()) << LevelName();
+        g_ExecuteCommand("/demo play screens");
+        ASSERT_TRUE(StepUntil([] { return g_DemoPlayer->IsAlive(); }, 10));
+        for (int i = 0; i < 9000 && g_DemoPlayer->IsAlive() && running_; ++i) {
+            keys_->Queue(ScriptedInput::Frame().Key(DIK_1));
+            Steps(1);
+        }
+        ASSERT_FALSE(g_DemoPlayer->IsAlive()) << "the playback did not end";
+        Steps(CDemoPlayer::kEndJitterFrames + 20);
+        ASSERT_EQ(LevelName(), "arena");
+        EXPECT_EQ(OutsideTheArena(stood, g_Camera->Position), "") << "demo end";
     }
 
     std::string dir_;
@@ -258,42 +301,63 @@ TEST_P(GamePortScreens, FullScreenAndBackThePictureFillsTheWindow) {
 // of the round's recording.
 TEST_P(GamePortScreens, ResultViewsStayInsideTheArena) {
     if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
-    ASSERT_TRUE(AtTitle()) << LevelName();
-    g_ExecuteCommand("/demo ready screens");
-    ASSERT_TRUE(SpawnInTheArena());
+    ASSERT_NO_FATAL_FAILURE(EnterTheArenaRecording());
+    ASSERT_NO_FATAL_FAILURE(Spawn());
     g_LocalPlayer->SetPosition(Vec3(-38.5f, 1.05f, 38.5f));
     Steps(30);
-    const Vec3 stood = g_LocalPlayer->Position;
-    g_ExecuteCommand("/rule KillLimit 0");
-    ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
-    auto expectInside = [&](const char* when) {
-        const Vec3 eye = g_Camera->Position;
-        EXPECT_GT(eye.x, -39.9f) << when;
-        EXPECT_LT(eye.x, 39.9f) << when;
-        EXPECT_GT(eye.z, -39.9f) << when;
-        EXPECT_LT(eye.z, 39.9f) << when;
-        EXPECT_GT(eye.y, 0.1f) << when;
-        EXPECT_LT(eye.y, 11.9f) << when;
-        Vec3 hit, bounce;
-        EXPECT_FALSE(g_LevelController->m_LevelModel->RayTest(&hit, &bounce, stood, eye - stood,
-                                                               platform::Vec3Length(eye - stood)))
-            << when << ": the view is behind a face, from (" << stood.x << "," << stood.y << "," << stood.z
-            << ") to (" << eye.x << "," << eye.y << "," << eye.z << ")";
+    EndTheRoundAndCheckItsViews(g_LocalPlayer->Position);
+}
+
+// Killed in the corners, at the walls, on a platform and over the pit, and
+// knocked back into them, shot from in front: for ten seconds after each
+// death the body, the camera's place and its eye stay inside the arena. The
+// round ends while the last body lies by a wall: the result's view stays
+// inside, and so does the view at the end of the round's recording.
+TEST_P(GamePortScreens, ViewsAfterADeathStayInsideTheArena) {
+    if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
+    ASSERT_NO_FATAL_FAILURE(EnterTheArenaRecording());
+    const int me = g_LocalPlayer->m_LocalId;
+    ASSERT_GE(me, 0);
+    struct Death {
+        Vec3 at, shot;
     };
-    Steps(CDemoPlayer::kEndJitterFrames + 20);
-    expectInside("result");
-    Press(ScriptedInput::Frame().Key(DIK_RETURN), 30);
-    ASSERT_TRUE(AtTitle()) << LevelName();
-    g_ExecuteCommand("/demo play screens");
-    ASSERT_TRUE(StepUntil([] { return g_DemoPlayer->IsAlive(); }, 10));
-    for (int i = 0; i < 6000 && g_DemoPlayer->IsAlive() && running_; ++i) {
-        keys_->Queue(ScriptedInput::Frame().Key(DIK_1));
-        Steps(1);
+    const Death deaths[] = {
+        {{-38.5f, 1.05f, 38.5f}, {-1, 0, 1}},       // into a corner
+        {{0, 1.05f, -38.5f}, {0.3f, 0, -1}},        // into a wall, then along it
+        {{38.5f, 1.05f, 6}, {1, 0.4f, 0.1f}},       // up a wall to the ceiling
+        {{-37, 5.1f, -37}, {-1, -0.3f, -0.6f}},     // on a platform, into its corner
+        {{1, 1.05f, -1}, {0.3f, -1, -0.2f}},        // over the pit, down into it
+        {{-10, 1.05f, 38.5f}, {0.5f, 0, 1}},        // the last: the round ends while it lies there
+    };
+    Vec3 stood;
+    for (const Death& d : deaths) {
+        SCOPED_TRACE("killed at (" + std::to_string(d.at.x) + "," + std::to_string(d.at.y) + "," +
+                     std::to_string(d.at.z) + ")");
+        ASSERT_NO_FATAL_FAILURE(Spawn());
+        // Facing its killer, as a player in a fight does.
+        g_LocalPlayer->SetRotation(Vec3(0, float(std::atan2(-d.shot.x, -d.shot.z) / std::numbers::pi), 0));
+        g_LocalPlayer->SetPosition(d.at);
+        Steps(30);
+        stood = g_LocalPlayer->Position;
+        ASSERT_EQ(OutsideTheArena(stood, stood), "") << "not placed";
+        {
+            // The server's receive thread works under the same lock.
+            platform::LockGuard frame(*g_FrameLock);
+            g_UDPServer->GetPlayer(me)->Damage(1000, d.shot, 0);
+        }
+        ASSERT_TRUE(StepUntil([] { return !g_LocalPlayer->IsAlive(); }, 60)) << "not killed";
+        for (int i = 0; i < 600; ++i) {
+            Steps(1);
+            for (const auto& [what, at] : {std::pair<const char*, Vec3>{"body", g_LocalPlayer->Position},
+                                           {"camera", g_Camera->Position},
+                                           {"eye", g_Camera->m_EyePoint}}) {
+                const std::string fault = OutsideTheArena(stood, at);
+                ASSERT_EQ(fault, "") << what << ", step " << i << " after the death";
+            }
+        }
     }
-    ASSERT_FALSE(g_DemoPlayer->IsAlive()) << "the playback did not end";
-    Steps(CDemoPlayer::kEndJitterFrames + 20);
-    ASSERT_EQ(LevelName(), "arena");
-    expectInside("demo end");
+    ASSERT_FALSE(g_LocalPlayer->IsAlive());
+    EndTheRoundAndCheckItsViews(stood);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GamePortScreens, ::testing::Values(640, 1024));

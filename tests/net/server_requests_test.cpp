@@ -59,8 +59,8 @@ protected:
 };
 
 // For every slot but the first, the late repeat comes at another moment
-// after the end and after another number of shots, within the second a
-// repeat may be late by: no reload starts, every shot is taken (the server's
+// after the end and after another number of shots, up to well over a
+// second after the shots: no reload starts, every shot is taken (the server's
 // magazine stays the client's), and the reload the player asks for next,
 // even right after, is served: the server's reload runs its whole time from
 // then, and ends before the client stops asking. An older build's request
@@ -68,7 +68,7 @@ protected:
 TEST_F(ServerRequestTest, ALateReloadRepeatStartsNoReloadAndTheNextRequestIsServed) {
     std::vector<Timing> timings = {{1, 0, false}};
     for (int shots : {1, 2, 3})
-        for (int gap : {0, 1, 8, 20, 40}) timings.push_back({shots, gap});
+        for (int gap : {0, 1, 8, 40, 100}) timings.push_back({shots, gap});
     ASSERT_EQ(timings.size(), size_t(CUDPServer::kSlotCount));
 
     std::vector<Seat> seats(timings.size());

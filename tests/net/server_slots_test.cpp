@@ -419,7 +419,9 @@ TEST_F(ServerSlotTest, NoPeerShotIsTakenWhilePlayIsLocked) {
         const int32_t rounds = weapon->m_Rounds, hp = target->m_HitPoints;
         Shoot(*a, Vec3(0, 1, -6));
         EXPECT_EQ(weapon->m_Rounds == rounds, lock == 1) << int(lock);
-        if (lock) EXPECT_EQ(target->m_HitPoints, hp);
+        if (lock) {
+            EXPECT_EQ(target->m_HitPoints, hp);
+        }
     }
 }
 
@@ -434,7 +436,9 @@ TEST_F(ServerTest, AClosingGameTellsEveryGuest) {
         const std::vector<Message> got = g->Receive(200);
         ASSERT_GE(Count(got, CODE_LOCALSTATE), 1u);
         for (const Message& m : got)
-            if (m.code == CODE_LOCALSTATE) EXPECT_EQ(m.args.C[0], 2);
+            if (m.code == CODE_LOCALSTATE) {
+                EXPECT_EQ(m.args.C[0], 2);
+            }
     }
 }
 

@@ -93,6 +93,11 @@ Box BodyBox(const CMesh& mesh) {
     }
     return b;
 }
+// The box both boxes lie in: one moved from the first to the second sweeps it.
+Box Spanning(const Box& a, const Box& b) {
+    return {Vec3(std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)),
+            Vec3(std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z))};
+}
 Box Grown(Box b, float m) {
     b.lo -= Vec3(m, m, m);
     b.hi += Vec3(m, m, m);
@@ -253,12 +258,8 @@ protected:
                 // Each axis along which the body could move alone, as far
                 // as the others that could also go with it: there it must.
                 auto freeAlong = [&](const Vec3& step) {
-                    const Box from = Around(before, shape.lo, shape.hi), to = Around(before + step, shape.lo, shape.hi);
-                    const Box swept{Vec3(std::min(from.lo.x, to.lo.x), std::min(from.lo.y, to.lo.y),
-                                         std::min(from.lo.z, to.lo.z)),
-                                    Vec3(std::max(from.hi.x, to.hi.x), std::max(from.hi.y, to.hi.y),
-                                         std::max(from.hi.z, to.hi.z))};
-                    return level.Free(Grown(swept, 0.1f));
+                    return level.Free(Grown(
+                        Spanning(Around(before, shape.lo, shape.hi), Around(before + step, shape.lo, shape.hi)), 0.1f));
                 };
                 Vec3 open;
                 for (int a = 0; a < 3; ++a) {
@@ -397,6 +398,97 @@ TEST_F(BodySweepTest, NoWalkPassesAFloorOfThinStrips) {
                     BodyBox(body).hi, {0.2f, 1.2f, 1.875f}, {-0.3f, -0.05f, -0.01f, -0.001f, 0.0f}, 1.0f);
     runs.insert(runs.end(), random.begin(), random.end());
     Sweep(runs, room, 200);
+}
+
+// Bodies killed everywhere in the arena and knocked back every way: the
+// local player on its client, a human player's body on the server (its
+// knock-back is what its client reports) and a computer-controlled one there
+// (until it stands up again). For 600 steps none goes into the level's
+// solid; where nothing is near, the first step goes the whole knock-back.
+TEST_F(BodySweepTest, KnockedBackBodiesStayInTheArena) {
+    g_PlayerWorld.GetServerLevel = []() -> CPlayerLevel* { return s_Kernel; };
+    const Oracle arena = Arena(*kernel.m_LevelModel);
+    enum Role { kLocal, kHuman, kComputer };
+    const char* const roleNames[] = {"local player", "human on the server", "computer-controlled on the server"};
+    struct Death {
+        Vec3 at, shot;
+        Role role;
+    };
+    auto kill = [&](CMesh* mesh, const Death& d, int steps) -> std::string {
+        constexpr float kSlack = 0.05f;
+        const Box shape = BodyBox(*mesh);
+        CPlayer p(3, d.role == kLocal);
+        if (d.role == kLocal) g_LocalPlayer = &p;
+        p.m_Kind = d.role == kComputer ? CPlayer::kKindNPC : CPlayer::kKindNetwork;
+        p.State = CTask::kAlive;
+        p.m_Mesh = mesh;
+        p.SetPosition(d.at);
+        p.m_MaxHitPoints = 100;
+        // The client hears of the death (no hit points) before the damage.
+        p.m_HitPoints = d.role == kLocal ? 0 : 10;
+        p.Damage(50, d.shot, 0);
+        // On the server the body moves as its client reports, or as it walked.
+        const Vec3 drift = platform::Vec3Normalized(d.shot) * 0.2f;
+        if (d.role != kLocal) p.SetVelocity(&drift);
+        std::ostringstream s;
+        s.precision(9);
+        if (!p.IsWaiting()) s << "not lying after the death";
+        int still = 0;
+        for (int i = 0; i < steps && s.str().empty() && still < 3 && p.IsWaiting(); ++i) {
+            const Vec3 before = p.Position, velocity = p.Velocity;
+            p.Frame();
+            const Vec3 moved = p.Position - before;
+            still = platform::Vec3Length(moved) < 1e-5f ? still + 1 : 0;
+            const float depth = arena.Depth(Around(p.Position, shape.lo, shape.hi));
+            if (!(depth <= kSlack) || !platform::Vec3IsFinite(p.Position)) {
+                s << "step " << i << ": in the level's solid by " << depth;
+            } else if (i == 0) {
+                const Box from = Around(before, shape.lo, shape.hi), to = Around(before + velocity, shape.lo, shape.hi);
+                if (arena.Free(Grown(Spanning(from, to), 0.1f)) && platform::Vec3Length(moved - velocity) > 1e-4f)
+                    s << "step 0: moved " << platform::Vec3Length(moved) << " in the open";
+            }
+            if (!s.str().empty())
+                s << " at (" << p.Position.x << ", " << p.Position.y << ", " << p.Position.z << ")";
+        }
+        g_LocalPlayer = nullptr;
+        return s.str();
+    };
+    // At the walls, in the corners, over and in the pit, on and under the
+    // platforms, at the pillars and the crates, up under the ceiling.
+    const std::vector<Vec3> places = {
+        {0, 1.05f, 38.4f},   {0, 1.05f, -38.4f},    {38.4f, 1.05f, 0},     {-38.4f, 1.05f, 0},
+        {38.4f, 1.05f, 38.4f}, {-38.4f, 1.05f, 38.4f}, {38.4f, 1.05f, -38.4f}, {-37, 5.1f, -37},
+        {0, 1.05f, 0},       {-6, -1.9f, 6},        {7.3f, -1.9f, -7.3f},   {30, 5.1f, 30},
+        {22.3f, 1.05f, 30},  {18.3f, 1.05f, -20},   {0, 3.1f, 26},         {-20, 10.9f, 20},
+    };
+    const float verticals[] = {0.0f, -0.4f, 0.3f};
+    std::vector<Death> deaths;
+    for (size_t s = 0; s < places.size(); ++s)
+        for (int k = 0; k < 8; ++k)
+            deaths.push_back({places[s],
+                              Heading(45.0f * float(k) + (s % 2 ? 10.0f : 0.0f),
+                                      kOffAxis[(s + size_t(k)) % std::size(kOffAxis)], verticals[(s + size_t(k)) % 3]),
+                              Role((s + size_t(k)) % 3)});
+    std::mt19937 rng(600);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const Box player = BodyBox(body);
+    while (deaths.size() < places.size() * 8 + 40 * size_t(SweepScale())) {
+        const Vec3 at(-39.4f + 78.8f * unit(rng), -2.9f + 14.8f * unit(rng), -39.4f + 78.8f * unit(rng));
+        if (arena.Depth(Around(at, player.lo, player.hi)) > -0.02f) continue;
+        deaths.push_back({at, Heading(360.0f * unit(rng), 0, unit(rng) - 0.5f), Role(deaths.size() % 3)});
+    }
+    int faults = 0;
+    for (CMesh* mesh : {&body, &flyer})
+        for (const Death& d : deaths) {
+            const Box shape = BodyBox(*mesh);
+            if (arena.Depth(Around(d.at, shape.lo, shape.hi)) > 0) continue;  // no room to lie there
+            const std::string fault = kill(mesh, d, 600);
+            if (fault.empty()) continue;
+            if (++faults <= 20)
+                ADD_FAILURE() << (mesh == &body ? "box, " : "fly_okari, ") << roleNames[d.role] << ", "
+                              << Trip{d.at, d.shot}.Describe() << ": " << fault;
+        }
+    EXPECT_EQ(faults, 0) << "of " << deaths.size() * 2 << " deaths";
 }
 
 // Shots at the floor of thin strips at angles from a hundred-thousandth of a
@@ -597,40 +689,82 @@ TEST_F(BombSweepTest, NoThrowLeavesTheArena) {
 
 // ---------------------------------------------------------------- cameras
 
-// The result screen's and the demo end's sway: from wherever a player can
-// stand or fly in the arena (the open floor, at the walls and in the
+// The near plane's reach round the eye (0.1 ahead, a little wider).
+const Vec3 kNearPlane(0.15f, 0.15f, 0.15f);
+
+std::string Where(const Vec3& p) {
+    std::ostringstream out;
+    out << "(" << p.x << ", " << p.y << ", " << p.z << ")";
+    return out.str();
+}
+
+// Where a body fits in the arena (the open floor, at the walls and in the
 // corners, in the pit, on the platforms and the ramps, by the pillars, up
-// under the ceiling), every sway ends inside the arena with the near plane
-// (0.1 ahead, a little wider) clear of its faces.
+// under the ceiling): a grid `step` apart, at each height above the floor.
+std::vector<Vec3> BodyPlaces(CLevelModel& model, const Oracle& arena, const Box& shape, float step,
+                             std::initializer_list<float> aboves) {
+    std::vector<Vec3> places;
+    for (float x = -39.4f; x <= 39.5f; x += step)
+        for (float z = -39.4f; z <= 39.5f; z += step)
+            for (float above : aboves) {
+                Vec3 p(x, 11.5f, z), floor, bounce;
+                if (!model.RayTest(&floor, &bounce, p, Vec3(0, -1, 0), 50.0f)) continue;
+                p.y = floor.y - shape.lo.y + above;
+                if (arena.Depth(Around(p, shape.lo, shape.hi)) <= -0.01f) places.push_back(p);
+            }
+    return places;
+}
+
+// The result screen's and the demo end's sway: from wherever a player can
+// be in the arena, every sway ends inside the arena with the near plane
+// clear of its faces.
 TEST_F(PlayerCollisionTest, NoCameraSwayLeavesTheArena) {
     const Oracle arena = Arena(*kernel.m_LevelModel);
-    const Box player = BodyBox(body);
-    const Vec3 nearPlane(0.15f, 0.15f, 0.15f);
-    int starts = 0, faults = 0;
+    const std::vector<Vec3> places = BodyPlaces(*kernel.m_LevelModel, arena, BodyBox(body), 1.7f, {0.02f, 3.0f, 9.0f});
+    int faults = 0;
     std::string first;
-    for (float x = -39.4f; x <= 39.5f; x += 1.7f)
-        for (float z = -39.4f; z <= 39.5f; z += 1.7f)
-            for (float above : {0.02f, 3.0f, 9.0f}) {
-                Vec3 p(x, 11.5f, z);
-                p.y = FloorBelow(p) - player.lo.y + above;
-                if (arena.Depth(Around(p, player.lo, player.hi)) > -0.01f) continue;
-                ++starts;
-                for (int k = 0; k < 4; ++k) {
-                    CCamera camera;
-                    camera.SetPosition(p);
-                    camera.Jitter(nullptr, 0);
-                    const Vec3 c = camera.Position;
-                    if (arena.Depth(Around(c, -nearPlane, nearPlane)) <= 0.0f) continue;
-                    if (faults++ == 0) {
-                        std::ostringstream out;
-                        out << "from (" << p.x << ", " << p.y << ", " << p.z << ") to (" << c.x << ", " << c.y << ", "
-                            << c.z << ")";
-                        first = out.str();
-                    }
-                }
-            }
-    EXPECT_GT(starts, 2000);
-    EXPECT_EQ(faults, 0) << "of " << starts * 4 << " sways, first " << first;
+    for (const Vec3& p : places)
+        for (int k = 0; k < 4; ++k) {
+            CCamera camera;
+            camera.SetPosition(p);
+            camera.Jitter(nullptr, 0);
+            const Vec3 c = camera.Position;
+            if (arena.Depth(Around(c, -kNearPlane, kNearPlane)) <= 0.0f) continue;
+            if (faults++ == 0) first = "from " + Where(p) + " to " + Where(c);
+        }
+    EXPECT_GT(places.size(), 2000u);
+    EXPECT_EQ(faults, 0) << "of " << places.size() * 4 << " sways, first " << first;
+}
+
+// The first-person eye sits above and behind the body: from wherever a body
+// can be in the arena (backed against a wall too), facing any way and
+// looking up or down, the eye is inside the arena with the near plane clear
+// of its faces, and no face lies between it and the body.
+TEST_F(PlayerCollisionTest, NoFirstPersonEyeLeavesTheArena) {
+    const Oracle arena = Arena(*kernel.m_LevelModel);
+    const std::vector<Vec3> places = BodyPlaces(*kernel.m_LevelModel, arena, BodyBox(body), 3.4f, {0.02f, 3.0f, 9.9f});
+    int faults = 0;
+    std::string first;
+    for (const Vec3& p : places)
+        for (int k = 0; k < 8; ++k) {
+            CTask target;
+            target.SetPosition(p);
+            const float pitch = k % 3 == 0 ? 0.0f : (k % 3 == 1 ? 0.5f : -0.5f);
+            target.SetDirection(Heading(45.0f * float(k), 0, pitch) * 10000.0f);
+            CCamera camera;
+            camera.m_EyeOffset = Vec3(0, 1.5f, -3.0f);  // the game's
+            camera.LockModel(CCamera::kFirstPerson, &target, 0);
+            camera.ComputeView();
+            const Vec3 eye = camera.m_EyePoint;
+            Vec3 hit, bounce;
+            if (arena.Depth(Around(eye, -kNearPlane, kNearPlane)) <= 0.0f &&
+                !kernel.m_LevelModel->RayTest(&hit, &bounce, p, eye - p, platform::Vec3Length(eye - p)))
+                continue;
+            if (faults++ == 0)
+                first = "body at " + Where(p) + " facing " + std::to_string(45 * k) + " degrees, eye at " + Where(eye);
+        }
+    EXPECT_GT(places.size(), 400u);
+    EXPECT_EQ(faults, 0) << "of " << places.size() * 8 << " views, first " << first;
 }
 
 }  // namespace
