@@ -11,7 +11,12 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVI_SANITIZE=ON
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
+# Thread-local storage is not scanned: the leak checker's tracer reads the
+# dynamic TLS blocks of libraries the GL driver opens and, with this
+# system's C library, now and then finds a bogus one and crashes at exit.
+# Without those roots it can only report more, never hide a leak; what the
+# system libraries keep there is suppressed by name in tests/lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0:use_tls=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # GL tests need a display: every test runs under one virtual X server (the
 # tests that watch the keyboard focus or go full screen start their own).
