@@ -61,6 +61,24 @@ inline bool InChild(Work work) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Starts the game of `folder` (a copy of the staged one) headless for a few
+// steps: its start-up and first frames.
+inline GameRun StartGame(const std::string& folder) {
+    return RunGame(folder + "/torvi", {"--game", folder, "--headless", "--quit-after", "3"});
+}
+
+// The fastest of `runs` starts (the peak memory of that run); stops at a
+// failed one.
+inline GameRun BestStart(const std::string& folder, int runs) {
+    GameRun best;
+    for (int i = 0; i < runs; ++i) {
+        GameRun r = StartGame(folder);
+        if (!r.ok) return r;
+        if (i == 0 || r.wall < best.wall) best = r;
+    }
+    return best;
+}
+
 // One line: the run's time and peak memory and their ratios to `base`'s.
 inline void PrintAgainst(const char* label, const GameRun& r, const GameRun& base) {
     if (!r.ok) {

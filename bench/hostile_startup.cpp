@@ -25,20 +25,7 @@ namespace {
 
 using Run = bench::GameRun;
 
-Run StartGame(const fs::path& folder) {
-    return bench::RunGame((folder / "torvi").string(), {"--game", folder.string(), "--headless", "--quit-after", "3"});
-}
-
-// The fastest of `runs` (peak memory of that run).
-Run Best(const fs::path& folder, int runs) {
-    Run best;
-    for (int i = 0; i < runs; ++i) {
-        Run r = StartGame(folder);
-        if (!r.ok) return r;
-        if (i == 0 || r.wall < best.wall) best = r;
-    }
-    return best;
-}
+Run Best(const fs::path& folder, int runs) { return bench::BestStart(folder.string(), runs); }
 
 void Print(const char* label, const Run& r, const Run& base) { bench::PrintAgainst(label, r, base); }
 
@@ -94,7 +81,7 @@ int main(int argc, char** argv) {
                     under.size(), xfile_test::ReadLe32(under, 16));
     });
 
-    StartGame(sample);  // warm the file cache
+    bench::StartGame(sample.string());  // warm the file cache
     const Run base = Best(sample, runs);
     Print("sample data", base, base);
     Print("hostile .x model", Best(hostileX, runs), base);

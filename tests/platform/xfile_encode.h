@@ -245,4 +245,69 @@ inline std::string ReferencedMeshX(uint32_t normals, uint32_t references) {
     return s;
 }
 
+// The templates a file may name from elsewhere ("{ name }"), as
+// ReferenceFloodX uses them.
+inline const std::vector<std::string>& ReferencedKinds() {
+    static const std::vector<std::string> kinds = {"FrameTransformMatrix", "MeshNormals", "MeshTextureCoords",
+                                                   "MeshMaterialList",     "Material",    "TextureFilename",
+                                                   "Mesh"};
+    return kinds;
+}
+
+// One object of template `kind` named X, `padding` bytes of `pad` (blanks,
+// separators) before its numbers, and `references` objects that each name
+// it: frames taking it as their matrix (each placing a triangle T), meshes
+// (a triangle each) taking it as their normals, texture coordinates or
+// material list, meshes whose list names it as their material, meshes whose
+// material names it as its texture file, frames placing it as their mesh.
+// Tiny compressed; costly for a reader that reads X again at each name.
+inline std::string ReferenceFloodX(const std::string& kind, size_t padding, size_t references, char pad = ' ') {
+    const std::string tri = "3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;";
+    const std::string red = "1;0;0;1;;5;0;0;0;;0;0;0;;";
+    std::string body, extra, user;
+    if (kind == "FrameTransformMatrix") {
+        body = "1,0,0,0,0,1,0,0,0,0,1,0,2,3,4,1;;";
+        extra = "Mesh T{" + tri + "}\n";
+        user = "Frame{{X}{T}}\n";
+    } else if (kind == "MeshNormals") {
+        body = "1;0;0;1;;1;3;0,0,0;;";
+        user = "Mesh{" + tri + "{X}}\n";
+    } else if (kind == "MeshTextureCoords") {
+        body = "3;0;0;,1;0;,0;1;;";
+        user = "Mesh{" + tri + "{X}}\n";
+    } else if (kind == "MeshMaterialList") {
+        body = "1;1;0;;{M}";
+        extra = "Material M{" + red + "}\n";
+        user = "Mesh{" + tri + "{X}}\n";
+    } else if (kind == "Material") {
+        body = red;
+        user = "Mesh{" + tri + "MeshMaterialList{1;1;0;;{X}}}\n";
+    } else if (kind == "TextureFilename") {
+        body = "\"a.png\";";
+        user = "Mesh{" + tri + "MeshMaterialList{1;1;0;;Material{" + red + "{X}}}}\n";
+    } else {  // Mesh
+        body = tri;
+        user = "Frame{{X}}\n";
+    }
+    std::string s = "xof 0303txt 0032\n" + kind + " X {" + std::string(padding, pad) + body + "}\n" + extra;
+    s.reserve(s.size() + user.size() * references);
+    for (size_t i = 0; i < references; ++i) s += user;
+    return s;
+}
+
+// The same in binary: the padding is `padding` bytes of separator tokens.
+inline std::string ReferenceFloodBinaryX(const std::string& kind, size_t padding, size_t references) {
+    // A word where the padding goes, replaced by separators once converted.
+    const std::string text = ReferenceFloodX(kind, 0, references);
+    const size_t open = text.find('{');
+    std::string bin = TextXToBinary(text.substr(0, open + 1) + " PADDING " + text.substr(open + 1));
+    std::string word;
+    Put16(word, 1);
+    Put32(word, 7);
+    word += "PADDING";
+    std::string separators;
+    for (size_t i = 0; i < padding / 2; ++i) Put16(separators, 20);
+    return bin.replace(bin.find(word), word.size(), separators);
+}
+
 }  // namespace xfile_test

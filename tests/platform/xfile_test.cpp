@@ -539,3 +539,109 @@ TEST(XFile, ExporterStyleCompressedLevelsLoad) {
         }
     }
 }
+
+// Every object a file names from elsewhere ("{ name }") is read once, however
+// many objects name it and however much padding stands before its numbers:
+// the bytes the reader steps through stay within twice the plain file (once
+// to find the objects, once to read each), where reading it again at every
+// name would cost its padding times the names.
+TEST(XFile, AnObjectNamedManyTimesIsReadOnce) {
+    struct Size {
+        size_t padding, references;
+        char pad;
+    } sizes[] = {{1 << 10, 20000, ' '}, {32 << 10, 5000, ';'}, {1 << 20, 1000, ','}};
+    for (const std::string& kind : xfile_test::ReferencedKinds())
+        for (const Size& z : sizes) {
+            const std::string text = xfile_test::ReferenceFloodX(kind, z.padding, z.references, z.pad);
+            const std::string binary = xfile_test::ReferenceFloodBinaryX(kind, z.padding, z.references);
+            struct Form {
+                const char* label;
+                std::string bytes;
+                size_t plain;
+            } forms[] = {
+                {"text", text, text.size()},
+                {"binary", binary, binary.size()},
+                {"compressed", CompressX(text), text.size()},
+            };
+            for (const Form& f : forms) {
+                const std::string why = kind + " behind " + std::to_string(z.padding) + " bytes of '" + z.pad +
+                                        "' named " + std::to_string(z.references) + " times, " + f.label;
+                XMeshData m;
+                std::string err;
+                XLoadStats stats;
+                ASSERT_TRUE(LoadXMesh(reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size(), m, &err,
+                                      &stats))
+                    << why << ": " << err;
+                EXPECT_LE(stats.bytesRead, 2 * f.plain) << why << ": read " << stats.bytesRead << " bytes of "
+                                                        << f.plain;
+                // Each name took what the object gives.
+                const bool placesOneMore = kind == "FrameTransformMatrix" || kind == "Mesh";
+                ASSERT_EQ(m.FaceCount(), z.references + placesOneMore) << why;
+                if (kind == "FrameTransformMatrix") {
+                    EXPECT_EQ(m.positions.back(), Vec3(2, 4, 4)) << why;
+                }
+                if (kind == "MeshNormals") {
+                    EXPECT_EQ(m.normals.back(), Vec3(0, 0, 1)) << why;
+                }
+                if (kind == "MeshTextureCoords") {
+                    EXPECT_EQ(m.texCoords.back().y, 1.0f) << why;
+                }
+                if (kind == "MeshMaterialList" || kind == "Material" || kind == "TextureFilename") {
+                    ASSERT_EQ(m.materials.size(), z.references) << why;
+                    EXPECT_EQ(m.materials.back().material.diffuse.r, 1.0f) << why;
+                    EXPECT_EQ(m.materials.back().material.diffuse.g, 0.0f) << why;
+                    EXPECT_EQ(m.materials.back().textureFile, kind == "TextureFilename" ? "a.png" : "") << why;
+                }
+            }
+        }
+}
+
+// A compressed file whose blocks hold less than the size it states is cut
+// short, however cleanly: refused in one line naming both sizes, never
+// loaded as the part that is there. Cut after a whole object (on a line
+// break in text), inside a line or token, or after a whole block.
+TEST(XFile, BlocksEndingShortOfTheStatedSizeAreRefused) {
+    const std::string text = xfile_test::ExporterBoxesX(250, 1);
+    const std::string binary = TextXToBinary(text);
+    // Binary "Frame Box131": two name tokens.
+    std::string box131;
+    xfile_test::Put16(box131, 1);
+    xfile_test::Put32(box131, 5);
+    box131 += "Frame";
+    xfile_test::Put16(box131, 1);
+    xfile_test::Put32(box131, 6);
+    box131 += "Box131";
+    struct Case {
+        std::string why, plain;
+        size_t cut;  // bytes of `plain` the blocks hold
+    } cases[] = {
+        {"text cut after a whole frame, on a line break", text, text.find("Frame Box131 ")},
+        {"text cut inside a line", text, text.find("Frame Box131 ") - 20},
+        {"text cut after a whole block", text, 3 * 32768},
+        {"binary cut after a whole frame", binary, binary.find(box131)},
+        {"binary cut inside a token", binary, binary.find(box131) + 3},
+        {"binary cut after a whole block", binary, 32768},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.cut, c.plain.size()) << c.why;
+        ASSERT_GT(c.cut, 16u) << c.why;
+        // The blocks of the part, stating the whole.
+        std::string disk = CompressX(c.plain.substr(0, c.cut));
+        const uint32_t stated = uint32_t(c.plain.size());
+        for (int i = 0; i < 4; ++i) disk[16 + i] = char(stated >> (8 * i));
+        XMeshData m;
+        std::string err;
+        EXPECT_FALSE(Load(disk, m, &err)) << c.why << ": loaded " << m.FaceCount() << " triangles";
+        EXPECT_NE(err.find("compressed model's blocks hold " + std::to_string(c.cut) + " of the " +
+                           std::to_string(stated) + " bytes it states: refused"),
+                  std::string::npos)
+            << c.why << ": " << err;
+        EXPECT_EQ(err.find('\n'), std::string::npos) << c.why;
+        EXPECT_TRUE(m.positions.empty() && m.attributes.empty()) << c.why;
+        // Stating what the blocks hold, the part is a file of its own.
+        if (c.why.find("whole frame") != std::string::npos) {
+            EXPECT_TRUE(Load(CompressX(c.plain.substr(0, c.cut)), m, &err)) << c.why << ": " << err;
+            EXPECT_EQ(m.FaceCount(), 131u * 12) << c.why;
+        }
+    }
+}

@@ -168,6 +168,34 @@ TEST_F(MeshTest, ACompressedModelPastTheCapIsRefusedInOneLineNamingIt) {
     EXPECT_TRUE(m.LoadX("m\\fine"));
 }
 
+// A compressed model whose blocks stop short of the size it states is a cut
+// file, however cleanly they stop: refused in one line naming it, on a line
+// break or inside a line, never drawn as the part that is there.
+TEST_F(MeshTest, ACompressedModelCutShortIsRefusedInOneLineNamingIt) {
+    const std::string plain = xfile_test::ExporterBoxesX(250, 1);
+    const uint32_t stated = uint32_t(plain.size());
+    for (size_t cut : {plain.find("Frame Box131 "), plain.find("Frame Box131 ") - 20}) {
+        lines_.clear();
+        std::string disk = xfile_test::CompressX(plain.substr(0, cut));
+        for (int i = 0; i < 4; ++i) disk[16 + i] = char(stated >> (8 * i));
+        dir_.Write("m/cut.x", disk);
+        CMesh m;
+        EXPECT_FALSE(m.LoadX("m\\cut")) << cut;
+        EXPECT_FALSE(m.HasMesh());
+        int naming = 0;
+        for (const std::string& l : lines_)
+            if (l.find("m\\cut.x") != std::string::npos && l.find("Loading") == std::string::npos) {
+                ++naming;
+                EXPECT_NE(l.find("blocks hold " + std::to_string(cut) + " of the " + std::to_string(stated) +
+                                 " bytes it states: refused"),
+                          std::string::npos)
+                    << l;
+            }
+        EXPECT_EQ(naming, 1) << cut;
+        EXPECT_EQ(Count(" -> Failure."), 1) << cut;
+    }
+}
+
 // A level of 2,000 boxes as exporters write it (a frame with an identity
 // matrix around each box, normals, texture coordinates, a material naming
 // one texture) compresses past 32 times and loads whole.

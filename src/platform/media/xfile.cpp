@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -66,7 +66,8 @@ bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 class Tokenizer {
 public:
     enum class Encoding { Text, Binary32, Binary64 };
-    Tokenizer(const uint8_t* p, size_t n, Encoding e) : p_(p), n_(n), enc_(e) {}
+    // `read` (shared by every copy) counts the bytes stepped through.
+    Tokenizer(const uint8_t* p, size_t n, Encoding e, uint64_t* read) : p_(p), n_(n), enc_(e), read_(read) {}
 
     // Only between tokens outside a binary list, where object bodies start
     // and end.
@@ -77,7 +78,12 @@ public:
     }
     const uint8_t* Base() const { return p_; }
 
-    Token Next() { return enc_ == Encoding::Text ? NextText() : NextBinary(); }
+    Token Next() {
+        size_t from = pos_;
+        Token t = enc_ == Encoding::Text ? NextText() : NextBinary();
+        *read_ += pos_ - from;
+        return t;
+    }
 
 private:
     Token NextText() {
@@ -244,6 +250,7 @@ private:
     const uint8_t* p_;
     size_t n_;
     Encoding enc_;
+    uint64_t* read_;
     size_t pos_ = 0;
     uint32_t listLeft_ = 0;
     bool listIsFloat_ = false;
@@ -276,7 +283,7 @@ struct XObject {
     uint32_t nameAt = 0, nameLen = 0;  // in the plain file; a reference's target
     uint32_t body = 0, end = 0;        // after '{' and after the matching '}'
     int32_t firstChild = -1, next = -1;
-    int32_t read = -1;  // Mesh: its read copy; Material: its read material
+    int32_t read = -1;  // once read: what it gave, in its kind's store (MeshBuilder::ReadOnce)
     Kind kind = Kind::Other;
 };
 
@@ -550,17 +557,22 @@ public:
                 idx = Resolve(objects_[size_t(c)]);
                 if (idx < 0 || objects_[size_t(idx)].kind != Kind::Mesh) continue;
             }
-            const XObject& o = objects_[size_t(idx)];
+            XObject& o = objects_[size_t(idx)];
             if (o.kind == Kind::Mesh) {
-                if (!AddMesh(idx, parent)) return false;
+                if (!AddMesh(o, parent)) return false;
             } else if (o.kind == Kind::Frame) {  // only in place: a reference never reaches here
                 if (depth >= kMaxDepth) return Fail(error_, "frames nested too deep");
                 Matrix local;
-                if (const XObject* m = Child(o, Kind::FrameTransformMatrix)) {
-                    Numbers num(tok_, objects_, *m);
-                    for (int r = 0; r < 4; ++r)
-                        for (int k = 0; k < 4; ++k)
-                            if (!num.Float(local.m[r][k])) return Fail(error_, "bad FrameTransformMatrix");
+                if (XObject* m = Child(o, Kind::FrameTransformMatrix)) {
+                    const Matrix* read = ReadOnce(*m, matrices_, "matrices", [&](Matrix& r) {
+                        Numbers num(tok_, objects_, *m);
+                        for (int row = 0; row < 4; ++row)
+                            for (int k = 0; k < 4; ++k)
+                                if (!num.Float(r.m[row][k])) return Fail(error_, "bad FrameTransformMatrix");
+                        return true;
+                    });
+                    if (!read) return false;
+                    local = *read;
                 }
                 if (!Walk(o.firstChild, MatrixMultiply(local, parent), depth + 1)) return false;
             }
@@ -590,7 +602,7 @@ private:
     }
 
     // The first child of that kind, in place or by reference.
-    const XObject* Child(const XObject& o, Kind kind) const {
+    XObject* Child(const XObject& o, Kind kind) {
         for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
             int32_t idx = Target(c);
             if (idx >= 0 && objects_[size_t(idx)].kind == kind) return &objects_[size_t(idx)];
@@ -598,37 +610,102 @@ private:
         return nullptr;
     }
 
-    // Each material object is read once, however many lists name it.
-    bool ReadMaterial(int32_t idx, uint32_t& slot) {
-        XObject& o = objects_[size_t(idx)];
-        if (o.read >= 0) {
-            slot = uint32_t(o.read);
-            return true;
-        }
-        MeshMaterial m;
-        Numbers num(tok_, objects_, o);
-        Material& mat = m.material;
-        if (!num.Color(mat.diffuse, true) || !num.Float(mat.power) || !num.Color(mat.specular, false) ||
-            !num.Color(mat.emissive, false))
-            return Fail(error_, "bad Material");
-        mat.ambient = ColorF();
-        for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
-            int32_t idx = Target(c);
-            if (idx < 0 || objects_[size_t(idx)].kind != Kind::TextureFilename) continue;
-            Body body(tok_, objects_, objects_[size_t(idx)]);
-            Token t;
-            if (body.Next(Tok::String, t)) {
-                m.textureFile.assign(t.text);
-                break;
-            }
-        }
-        if (!budget_.Take(1, kMaterialBytes + m.textureFile.size(), "materials", error_)) return false;
-        o.read = int32_t(materials_.size());
-        slot = uint32_t(materials_.size());
-        materials_.push_back(std::move(m));
-        seenBy_.emplace_back(-1, 0);
+    // Any object a file may name from many places (a mesh, a frame's matrix,
+    // normals, texture coordinates, a material list, a material, a texture
+    // name) is read once, by `read`, into `store`; every later name shares
+    // what it gave, so a load's work follows the file's text however often
+    // an object is named. Null when the object is malformed.
+    template <typename T, typename Read>
+    T* ReadOnce(XObject& o, std::deque<T>& store, const char* what, Read read) {
+        if (o.read >= 0) return &store[size_t(o.read)];
+        if (!budget_.Take(1, sizeof(T), what, error_)) return nullptr;
+        T value;
+        if (!read(value)) return nullptr;
+        o.read = int32_t(store.size());
+        store.push_back(std::move(value));
+        return &store.back();
+    }
+
+    bool ReadMaterial(XObject& o, uint32_t& slot) {
+        if (!ReadOnce(o, materials_, "materials", [&](MeshMaterial& m) {
+                Numbers num(tok_, objects_, o);
+                Material& mat = m.material;
+                if (!num.Color(mat.diffuse, true) || !num.Float(mat.power) || !num.Color(mat.specular, false) ||
+                    !num.Color(mat.emissive, false))
+                    return Fail(error_, "bad Material");
+                mat.ambient = ColorF();
+                for (int32_t c = o.firstChild; c >= 0; c = objects_[size_t(c)].next) {
+                    int32_t idx = Target(c);
+                    if (idx < 0 || objects_[size_t(idx)].kind != Kind::TextureFilename) continue;
+                    XObject& t = objects_[size_t(idx)];
+                    const std::optional<std::string_view>* name =
+                        ReadOnce(t, textureNames_, "materials", [&](std::optional<std::string_view>& n) {
+                            Body body(tok_, objects_, t);
+                            Token tk;
+                            if (body.Next(Tok::String, tk)) n = tk.text;
+                            return true;
+                        });
+                    if (!name) return false;
+                    if (*name) {
+                        m.textureFile.assign(**name);
+                        break;
+                    }
+                }
+                return budget_.Take(1, sizeof(std::pair<int32_t, uint32_t>) + m.textureFile.size(), "materials",
+                                    error_);
+            }))
+            return false;
+        slot = uint32_t(o.read);
+        if (seenBy_.size() < materials_.size()) seenBy_.resize(materials_.size(), {-1, 0});
         return true;
     }
+
+    // A material list as read: the material of each face it gives, as a
+    // place in `materials`, which holds each material it names once.
+    struct ReadList {
+        uint32_t named = 0;               // the materials it counts
+        std::vector<uint32_t> faces;      // into `materials`
+        std::vector<uint32_t> materials;  // read materials (ReadMaterial)
+    };
+
+    bool ReadMaterialList(XObject& ml, ReadList& r) {
+        const int32_t listId = int32_t(lists_.size());
+        Numbers mn(tok_, objects_, ml);
+        size_t children = 0;
+        for (int32_t c = ml.firstChild; c >= 0; c = objects_[size_t(c)].next) ++children;
+        uint32_t ni;
+        if (!mn.Count(r.named, children) || !mn.Count(ni, mn.Left())) return Fail(error_, "bad material list");
+        if (!budget_.Take(ni, sizeof(uint32_t), "materials", error_) ||
+            !budget_.Take(r.named, 2 * sizeof(uint32_t), "materials", error_))
+            return false;
+        r.faces.resize(ni);
+        for (uint32_t& f : r.faces)
+            if (!mn.Count(f, r.named ? r.named - 1 : 0)) return Fail(error_, "material index out of range");
+        std::vector<uint32_t> entry;  // list entry -> place in r.materials
+        entry.reserve(r.named);
+        for (int32_t c = ml.firstChild; c >= 0 && entry.size() < r.named; c = objects_[size_t(c)].next) {
+            int32_t idx = Target(c);
+            if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
+            if (objects_[size_t(idx)].kind != Kind::Material) continue;
+            uint32_t slot;
+            if (!ReadMaterial(objects_[size_t(idx)], slot)) return false;
+            std::pair<int32_t, uint32_t>& seen = seenBy_[slot];
+            if (seen.first != listId) {
+                seen = {listId, uint32_t(r.materials.size())};
+                r.materials.push_back(slot);
+            }
+            entry.push_back(seen.second);
+        }
+        if (entry.size() != r.named) return Fail(error_, "fewer materials than the list names");
+        for (uint32_t& f : r.faces) f = entry.empty() ? 0 : entry[f];
+        return true;
+    }
+
+    // Normals as read: one index per face corner.
+    struct ReadNormals {
+        std::vector<Vec3> normals;
+        FaceList faces;
+    };
 
     // A mesh object read once, in its own vertex numbering: what each place
     // it is put (inline or by reference) appends to the output.
@@ -642,22 +719,15 @@ private:
         int64_t materialBase = -1;         // where its materials start in the output, once placed
     };
 
-    // A file may name one mesh from many frames; each mesh object is read
-    // once, and its materials enter the output once, shared by every
-    // placement, so the work and the output stay bounded by the file's size.
-    bool AddMesh(int32_t idx, const Matrix& world) {
-        XObject& o = objects_[size_t(idx)];
-        if (o.read < 0) {
-            if (!budget_.Take(1, sizeof(BuiltMesh) + sizeof(void*), "meshes", error_)) return false;
-            auto mesh = std::make_unique<BuiltMesh>();
-            if (!BuildMesh(objects_[size_t(idx)], int32_t(built_.size()), *mesh)) return false;
-            objects_[size_t(idx)].read = int32_t(built_.size());
-            built_.push_back(std::move(mesh));
-        }
-        return Place(*built_[size_t(objects_[size_t(idx)].read)], world);
+    // A file may name one mesh from many frames; its materials enter the
+    // output once, shared by every placement, so the output too stays
+    // bounded by the file's size.
+    bool AddMesh(XObject& o, const Matrix& world) {
+        BuiltMesh* b = ReadOnce(o, built_, "meshes", [&](BuiltMesh& m) { return BuildMesh(o, m); });
+        return b && Place(*b, world);
     }
 
-    bool BuildMesh(const XObject& mesh, int32_t meshId, BuiltMesh& b) {
+    bool BuildMesh(const XObject& mesh, BuiltMesh& b) {
         Numbers num(tok_, objects_, mesh);
         uint32_t nv;
         if (!num.Count(nv, num.Left() / 3)) return Fail(error_, "bad vertex count");
@@ -671,60 +741,57 @@ private:
         size_t nf = faces.size.size();
 
         // Normals: one index per face corner, matching the faces one to one.
-        std::vector<Vec3> normals;
-        FaceList normalFaces;
-        if (const XObject* mn = Child(mesh, Kind::MeshNormals)) {
-            Numbers nn(tok_, objects_, *mn);
-            uint32_t count;
-            if (!nn.Count(count, nn.Left() / 3)) return Fail(error_, "bad normal count");
-            if (!budget_.Take(count, sizeof(Vec3), "normals", error_)) return false;
-            normals.resize(count);
-            for (Vec3& n : normals)
-                if (!nn.Vec(n)) return Fail(error_, "bad normal");
-            if (!ReadFaces(nn, count, normalFaces, budget_, error_) || normalFaces.size != faces.size)
-                return Fail(error_, "normal faces do not match the mesh faces");
+        static const ReadNormals kNoNormals;
+        const ReadNormals* normalsRead = &kNoNormals;
+        if (XObject* mn = Child(mesh, Kind::MeshNormals)) {
+            normalsRead = ReadOnce(*mn, normals_, "normals", [&](ReadNormals& r) {
+                Numbers nn(tok_, objects_, *mn);
+                uint32_t count;
+                if (!nn.Count(count, nn.Left() / 3)) return Fail(error_, "bad normal count");
+                if (!budget_.Take(count, sizeof(Vec3), "normals", error_)) return false;
+                r.normals.resize(count);
+                for (Vec3& n : r.normals)
+                    if (!nn.Vec(n)) return Fail(error_, "bad normal");
+                return ReadFaces(nn, count, r.faces, budget_, error_) ||
+                       Fail(error_, "normal faces do not match the mesh faces");
+            });
+            if (!normalsRead) return false;
+            if (normalsRead->faces.size != faces.size) return Fail(error_, "normal faces do not match the mesh faces");
         }
-        std::vector<Vec2> uv;
-        if (const XObject* mt = Child(mesh, Kind::MeshTextureCoords)) {
-            Numbers tn(tok_, objects_, *mt);
-            uint32_t count;
-            if (!tn.Count(count, tn.Left() / 2) || count != nv) return Fail(error_, "texture coordinates do not match the vertices");
-            uv.resize(count);
-            for (Vec2& t : uv)
-                if (!tn.Float(t.x) || !tn.Float(t.y)) return Fail(error_, "bad texture coordinate");
+        const std::vector<Vec3>& normals = normalsRead->normals;
+        const FaceList& normalFaces = normalsRead->faces;
+        static const std::vector<Vec2> kNoTexCoords;
+        const std::vector<Vec2>* uvRead = &kNoTexCoords;
+        if (XObject* mt = Child(mesh, Kind::MeshTextureCoords)) {
+            uvRead = ReadOnce(*mt, texCoords_, "texture coordinates", [&](std::vector<Vec2>& r) {
+                Numbers tn(tok_, objects_, *mt);
+                uint32_t count;
+                if (!tn.Count(count, tn.Left() / 2)) return Fail(error_, "texture coordinates do not match the vertices");
+                if (!budget_.Take(count, sizeof(Vec2), "texture coordinates", error_)) return false;
+                r.resize(count);
+                for (Vec2& t : r)
+                    if (!tn.Float(t.x) || !tn.Float(t.y)) return Fail(error_, "bad texture coordinate");
+                return true;
+            });
+            if (!uvRead) return false;
+            if (uvRead->size() != nv) return Fail(error_, "texture coordinates do not match the vertices");
         }
+        const std::vector<Vec2>& uv = *uvRead;
 
         // Materials and the material of each face. A list may name one
         // material many times: each is kept once and the faces follow it.
         std::vector<uint32_t> faceMaterial(nf, 0);
-        if (const XObject* ml = Child(mesh, Kind::MeshMaterialList)) {
-            Numbers mn(tok_, objects_, *ml);
-            size_t children = 0;
-            for (int32_t c = ml->firstChild; c >= 0; c = objects_[size_t(c)].next) ++children;
-            uint32_t nm, ni;
-            if (!mn.Count(nm, children) || !mn.Count(ni, nf)) return Fail(error_, "bad material list");
-            for (uint32_t f = 0; f < ni; ++f)
-                if (!mn.Count(faceMaterial[f], nm ? nm - 1 : 0)) return Fail(error_, "material index out of range");
+        if (XObject* ml = Child(mesh, Kind::MeshMaterialList)) {
+            const ReadList* list =
+                ReadOnce(*ml, lists_, "materials", [&](ReadList& r) { return ReadMaterialList(*ml, r); });
+            if (!list) return false;
+            const size_t ni = list->faces.size();
+            if (ni > nf) return Fail(error_, "bad material list");
+            if (!budget_.Take(list->named, 2 * sizeof(uint32_t), "materials", error_)) return false;
+            std::copy(list->faces.begin(), list->faces.end(), faceMaterial.begin());
             // Faces past the list keep the last index given.
             for (size_t f = ni; ni > 0 && f < nf; ++f) faceMaterial[f] = faceMaterial[ni - 1];
-            if (!budget_.Take(nm, 2 * sizeof(uint32_t), "materials", error_)) return false;
-            std::vector<uint32_t> entry;  // list entry -> this mesh's material
-            entry.reserve(nm);
-            for (int32_t c = ml->firstChild; c >= 0 && entry.size() < nm; c = objects_[size_t(c)].next) {
-                int32_t idx = Target(c);
-                if (idx < 0) return Fail(error_, "unknown material " + std::string(Name(objects_[size_t(c)])));
-                if (objects_[size_t(idx)].kind != Kind::Material) continue;
-                uint32_t slot;
-                if (!ReadMaterial(idx, slot)) return false;
-                std::pair<int32_t, uint32_t>& seen = seenBy_[slot];
-                if (seen.first != meshId) {
-                    seen = {meshId, uint32_t(b.materials.size())};
-                    b.materials.push_back(slot);
-                }
-                entry.push_back(seen.second);
-            }
-            if (entry.size() != nm) return Fail(error_, "fewer materials than the list names");
-            for (uint32_t& m : faceMaterial) m = entry.empty() ? 0 : entry[m];
+            b.materials = list->materials;
         }
         if (b.materials.empty()) std::fill(faceMaterial.begin(), faceMaterial.end(), 0);
 
@@ -839,10 +906,16 @@ private:
     XMeshData& out_;
     Budget& budget_;
     std::string* error_;
-    std::vector<int32_t> byName_;                    // named objects, sorted by name
-    std::vector<std::unique_ptr<BuiltMesh>> built_;  // XObject::read of a Mesh
-    std::vector<MeshMaterial> materials_;            // XObject::read of a Material
-    std::vector<std::pair<int32_t, uint32_t>> seenBy_;  // per material: the last mesh that listed it, and where
+    std::vector<int32_t> byName_;  // named objects, sorted by name
+    // What each kind of object gave when read (XObject::read is the place).
+    std::deque<BuiltMesh> built_;
+    std::deque<Matrix> matrices_;
+    std::deque<ReadNormals> normals_;
+    std::deque<std::vector<Vec2>> texCoords_;
+    std::deque<ReadList> lists_;
+    std::deque<MeshMaterial> materials_;
+    std::deque<std::optional<std::string_view>> textureNames_;  // none: the object holds no string
+    std::vector<std::pair<int32_t, uint32_t>> seenBy_;  // per material: the last list that named it, and where
 };
 
 }  // namespace
@@ -892,6 +965,10 @@ bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, s
     }
     inflateEnd(&zs);
     if (ok && out.size() == 16) ok = Fail(error, "no compressed blocks");
+    // Blocks that stop short are a cut file, however cleanly they stop.
+    if (ok && out.size() != total)
+        ok = Fail(error, "compressed model's blocks hold " + std::to_string(out.size()) + " of the " +
+                             std::to_string(total) + " bytes it states: refused");
     return ok;
 }
 
@@ -899,8 +976,11 @@ bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, s
 
 size_t XMemoryAllowance(size_t plainSize) { return kXMemoryPerByte * plainSize + kXMemoryBase; }
 
-bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error) {
+bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error, XLoadStats* stats) {
     out = XMeshData();
+    XLoadStats unused;
+    if (!stats) stats = &unused;
+    *stats = XLoadStats();
     if (error) error->clear();
     if (!data || size < 16 || std::memcmp(data, "xof ", 4) != 0) return Fail(error, "not a .x file");
     std::string format(reinterpret_cast<const char*>(data + 8), 4);
@@ -918,7 +998,7 @@ bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* er
     if (format == "txt ") encoding = Tokenizer::Encoding::Text;
     else if (format == "bin ") encoding = floatSize == "0064" ? Tokenizer::Encoding::Binary64 : Tokenizer::Encoding::Binary32;
     else return Fail(error, "unknown format " + format);
-    Tokenizer tok(data + 16, size - 16, encoding);
+    Tokenizer tok(data + 16, size - 16, encoding, &stats->bytesRead);
 
     Budget budget(size);
     ObjectTree objects;

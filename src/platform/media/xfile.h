@@ -11,9 +11,12 @@
 // and the merged output together stay within XMemoryAllowance of the plain
 // (decompressed) size, so a compressed file costs what its plain text would,
 // however well it compresses; its stated plain size is checked against
-// kMaxXDecompressed before anything is inflated. A
-// mesh placed by many frames, and a material named many times, enter the
-// output's material table once and are shared.
+// kMaxXDecompressed before anything is inflated. A load's time follows the
+// plain text too: every object is read once, however many objects name it
+// (a mesh placed by many frames, a matrix, normals, texture coordinates, a
+// material list, a material or a texture name), and what it gave is shared.
+// A mesh placed by many frames, and a material named many times, enter the
+// output's material table once.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,14 +64,22 @@ constexpr size_t kXMemoryBase = size_t(4) << 20;
 // the file; a file that would need more is refused with a message.
 size_t XMemoryAllowance(size_t plainSize);
 
+// What a load did, for tests and timing tools: the bytes of the plain file
+// the tokenizer stepped through, a byte read twice counting twice.
+struct XLoadStats {
+    uint64_t bytesRead = 0;
+};
+
 // Parses a whole file. A mesh without a material list gets one default grey
 // material.
-bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error = nullptr);
+bool LoadXMesh(const uint8_t* data, size_t size, XMeshData& out, std::string* error = nullptr,
+               XLoadStats* stats = nullptr);
 
 // The body of a compressed file ("tzip"/"bzip") inflated; `out` receives the
 // plain file, header included, with the format rewritten to "txt "/"bin ".
 // A stated size past kMaxXDecompressed, or past what deflate can expand the
-// blocks to, is refused before any block is inflated.
+// blocks to, is refused before any block is inflated; blocks that end short
+// of the stated size are refused too (a cut file is no smaller model).
 bool InflateXFile(const uint8_t* data, size_t size, std::vector<uint8_t>& out, std::string* error = nullptr);
 
 }  // namespace platform
