@@ -149,6 +149,13 @@ void Built(CUDPServer& server, Reader& r) {
     switch (code) {
         case CODE_JOIN: n = Packet_BuildStrings(out, code, "torvi", text1); break;
         case CODE_SAY: case CODE_SETNAME: case CODE_SELECTWEAPON: n = Packet_BuildString(out, code, text1); break;
+        case CODE_RELOAD:
+            // Numbered as a client numbers them (a few numbers, so that
+            // repeats and earlier ones come), with any slot; or an older
+            // client's code alone.
+            n = lengths == 0 ? Packet_BuildCode(out, code)
+                             : Packet_BuildStrings(out, code, std::to_string(lengths & 0x0F), std::to_string(i));
+            break;
         case CODE_SHOT: n = Packet_BuildVectors(out, code, v1, v2); break;
         case CODE_SPECIALMOVE: case CODE_SETCHARACTER: n = Packet_BuildInts(out, code, &i, 1); break;
         case CODE_PLAYERSTATE:

@@ -144,6 +144,18 @@ PacketBody Packet_BodyKind(int32_t code) {
     return PacketBody::Tagged;
 }
 
+bool Packet_TextNumber(std::string_view text, uint32_t& number) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    if (v > UINT32_MAX) return false;
+    number = uint32_t(v);
+    return true;
+}
+
 float PacketWordFloat(const PacketWordList& words, size_t i) { return BitsToFloat(words[i]); }
 
 Vec3 PacketWordVec3(const PacketWordList& words, size_t i) {

@@ -53,8 +53,8 @@ enum PacketCode : int32_t {
     CODE_SAY = 3,             // to the server [text]; to clients [name, text]
     CODE_SETNAME = 4,         // to the server [name]; to clients [id as text, name]
     CODE_LOADOUT = 6,         // [three weapon types as text]
-    CODE_RELOAD = 7,          // code only
-    CODE_RELOADED = 8,        // code only
+    CODE_RELOAD = 7,          // [request number, weapon slot] as decimal text; an older client's: code only
+    CODE_RELOADED = 8,        // [the request number it answers]; code only for a request without one
     CODE_SELECTWEAPON = 9,    // [weapon slot as text]
     CODE_MAP = 11,            // [map name]
     // WORD bodies
@@ -90,6 +90,10 @@ enum PacketCode : int32_t {
 // The speaker of a CODE_SAY that is the server's own word to one player (a
 // line of its own, without a name): no player's name holds ';'.
 constexpr const char* kServerSpeaker = ";";
+
+// A number a STRING item carries as decimal text (a reload request's): only
+// digits, at most 4294967295. False for anything else.
+bool Packet_TextNumber(std::string_view text, uint32_t& number);
 
 enum class PacketBody { None, String, Word, Tagged };
 PacketBody Packet_BodyKind(int32_t code);

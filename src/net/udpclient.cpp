@@ -233,12 +233,24 @@ void CUDPClient::RequestSpawn() {
 }
 
 void CUDPClient::RequestReload() {
-    SendCode(CODE_RELOAD);
+    if (++m_ReloadNumber == 0) ++m_ReloadNumber;
+    m_ReloadRequest.number = m_ReloadNumber;
+    m_ReloadRequest.slot = g_LocalPlayer ? g_LocalPlayer->GetCurrentSlot() : -1;
+    SendReload();
     if (!IsConnected()) return;
     // The server's reload takes the weapon's time as the local one does.
     const CWeapon* w = g_LocalPlayer ? g_LocalPlayer->GetCurrentWeapon() : nullptr;
     const uint32_t reloadMs = w ? uint32_t(std::clamp(w->m_ReloadTime, 0, 60 * 60)) * 1000u / 60u : 0;
     StartRequest(m_ReloadRequest, reloadMs + kReloadGraceMs);
+}
+
+void CUDPClient::SendReload() {
+    PacketBuffer buf;
+    const std::string number = std::to_string(m_ReloadRequest.number);
+    // Without a weapon in hand (no character yet) the server takes the one it holds.
+    Send_core(buf, m_ReloadRequest.slot < 0
+                       ? Packet_BuildString(buf, CODE_RELOAD, number)
+                       : Packet_BuildStrings(buf, CODE_RELOAD, number, std::to_string(m_ReloadRequest.slot)));
 }
 
 void CUDPClient::RequestWeapon(const char* slot) {
@@ -255,6 +267,8 @@ void CUDPClient::RepeatRequests(uint32_t now) {
     const CLevelControllerKernel* level = ClientLevel();
     if (m_SpawnRequest.pending && (!g_LocalPlayer || !g_LocalPlayer->IsWaiting() || (level && level->m_PlayLock)))
         m_SpawnRequest.pending = false;
+    // A death ends the reload, here and on the server.
+    if (m_ReloadRequest.pending && (!g_LocalPlayer || !g_LocalPlayer->IsAlive())) m_ReloadRequest.pending = false;
     auto due = [now](Request& r) {
         if (!r.pending) return false;
         if (now - r.firstMs >= r.deadlineMs) {
@@ -266,7 +280,7 @@ void CUDPClient::RepeatRequests(uint32_t now) {
         return true;
     };
     if (due(m_SpawnRequest)) SendCode(CODE_READY);
-    if (due(m_ReloadRequest)) SendCode(CODE_RELOAD);
+    if (due(m_ReloadRequest)) SendReload();
     if (due(m_WeaponRequest)) SendString(CODE_SELECTWEAPON, std::to_string(m_WeaponRequest.slot).c_str());
 }
 
@@ -509,6 +523,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
                 PlaceAndActivate(local, type, pos, dir, vel);
                 local->m_InputLock = kSpawnInputLock;
                 if (g_Camera) g_Camera->LockModel(CCamera::kFirstPerson, local, 0);
+                m_ReloadRequest.pending = false;  // the last life's
             }
             m_SpawnRequest.pending = false;
         }
@@ -676,9 +691,14 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (D.size() >= 3 && AllFinite(D[0], D[1], D[2])) SetVectors(p, D[0], D[1], D[2]);
         return;
     }
-    case CODE_RELOADED:
-        m_ReloadRequest.pending = false;
+    case CODE_RELOADED: {
+        // The answer names the request it ends: a late one of an earlier
+        // reload leaves this one asked. An older server names none.
+        uint32_t number = 0;
+        if (A.empty() || (Packet_TextNumber(A[0], number) && number == m_ReloadRequest.number))
+            m_ReloadRequest.pending = false;
         return;
+    }
     default:
         return;  // anything unknown
     }

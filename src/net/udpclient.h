@@ -24,6 +24,7 @@
 #include "net/packet.h"
 #include "net/ratelog.h"
 #include "platform/net/udp.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/sync.h"
 
 struct CUDPClientHooks {
@@ -165,6 +166,8 @@ private:
     void SendJoin();
     void RaiseOpening();
     void RepeatRequests(uint32_t now);
+    // CODE_RELOAD [number, slot] of the reload asked last.
+    void SendReload();
     void DropStaleCopies(uint32_t now);
     void LeaveSilentServer(uint32_t now);
     // Says why in the console and the chat window, and disconnects.
@@ -175,7 +178,8 @@ private:
         uint32_t firstMs = 0;
         uint32_t lastMs = 0;
         uint32_t deadlineMs = 0;  // from firstMs
-        int32_t slot = -1;        // the weapon slot asked for
+        int32_t slot = -1;        // the weapon slot asked for (a switch), or reloaded
+        uint32_t number = 0;      // a reload's request number
     };
     // Marks a request just sent pending, to be repeated until its deadline.
     void StartRequest(Request& r, uint32_t deadlineMs);
@@ -191,6 +195,11 @@ private:
     uint32_t m_LastCopyCheckMs = 0;
     uint32_t m_LastStateMs[kSlots] = {};  // each slot's last CODE_PLAYERSTATE
     Request m_SpawnRequest, m_ReloadRequest, m_WeaponRequest;
+    // Each reload asked has a number of its own, which its repeats carry: the
+    // server serves a number once. They go on across connections and start
+    // from the clock, so that a server still holding this address's slot
+    // from an earlier run takes the next one as new.
+    uint32_t m_ReloadNumber = platform::NowMs();
 
     std::thread m_ListenThread;
     std::atomic<uint8_t> m_Verbose{0};

@@ -162,8 +162,8 @@ void NetServerShot(CPlayer* shooter, const Vec3& origin, const Vec3& direction) 
 void NetBroadcastDryFire(CPlayer* shooter) {
     if (Server() && shooter) Server()->SendInt(nullptr, CODE_DRYFIRE, shooter->m_Id);
 }
-void NetSendReloaded(const platform::NetAddress& to) {
-    if (Server()) Server()->ReloadEnded(to);
+void NetSendReloaded(const platform::NetAddress& to, const CWeapon& weapon) {
+    if (Server()) Server()->ReloadEnded(to, weapon);
 }
 void NetAddNPC(int32_t type) {
     if (Server()) Server()->AddNPC(type);
@@ -519,12 +519,24 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             PlayerLine(" -> Setname %d as '%s'.", AddressNumber(from), p->m_Name.c_str());
             SendNumberText(nullptr, CODE_SETNAME, p->m_Id, p->m_Name.c_str());
             return;
-        case CODE_RELOAD:
-            ServeReload(p);
+        case CODE_RELOAD: {
+            if (A.empty()) {
+                ServeReload(p);
+                return;
+            }
+            uint32_t number = 0, slot = 0;
+            if (!Packet_TextNumber(A[0], number)) return refuse("reload request number not a number");
+            if (A.size() < 2)
+                slot = uint32_t(std::max(p->GetCurrentSlot(), 0));
+            else if (!Packet_TextNumber(A[1], slot) || slot > 2)
+                return refuse("no such weapon slot");
+            ServeNumberedReload(p, from, number, int32_t(slot));
             return;
+        }
         case CODE_SELECTWEAPON:
             if (A.empty()) return refuse("no slot number");
-            if (CWeapon* w = p->GetCurrentWeapon()) w->ClearReload();
+            // A switch ends the reload of the weapon it leaves; a repeat for
+            // the weapon in hand leaves its reload running, as on the client.
             p->SelectWeapon(ParseDecimal(A[0]));
             return;
         case CODE_READY:
@@ -549,6 +561,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
             if (!sender.player && g_KernelLevelController && g_KernelLevelController->m_PlayLock)
                 return refuse("play locked");
             if (!sender.player && !ShotAllowed(p)) return refuse("faster than the weapon fires");
+            if (!sender.player) EndReloadForShot(p);
             HitScan(p, origin);
             return;
         }
@@ -630,6 +643,7 @@ void CUDPServer::AcceptPlayer(const CServerSender& sender, const PacketStringLis
     for (CShotPacer& pacer : m_ShotPacers[slot->m_Id]) pacer.Reset();
     m_ChatBudget[slot->m_Id] = RelayBudget();
     m_ReloadEchoes[slot->m_Id] = ReloadEcho();
+    m_Reloads[slot->m_Id] = ReloadRequests();
     m_NameBudget[slot->m_Id] = RelayBudget();
     m_RejoinBudget[slot->m_Id] = RelayBudget();
     m_HeardNs[slot->m_Id] = m_SteppedNs;
@@ -808,10 +822,64 @@ void CUDPServer::ServeReload(CPlayer* p) {
     if (weapon->IsReloading()) echo = ReloadEcho();
 }
 
-void CUDPServer::ReloadEnded(const platform::NetAddress& to) {
+void CUDPServer::ServeNumberedReload(CPlayer* p, const platform::NetAddress& from, uint32_t number, int32_t slot) {
+    if (p->m_Id < 0 || p->m_Id >= kSlotCount || slot < 0 || slot >= kWeaponsPerPlayer) return;
+    ReloadRequests& r = m_Reloads[p->m_Id];
+    if (r.numbered && number == r.last) {
+        // A repeat: its client has not heard the end yet, or the reload
+        // never began. Told again, unless it still runs.
+        const CWeapon* running = p->GetWeapon(r.lastSlot);
+        if (!(running && running->IsReloading() && r.asked[r.lastSlot] == number)) SendReloaded(from, number);
+        return;
+    }
+    // A repeat of an earlier request, overtaken by a later one on its way.
+    if (r.numbered && int32_t(number - r.last) < 0) return;
+    r.numbered = true;
+    r.last = number;
+    r.lastSlot = slot;
+    // The weapon the client reloads, whether or not its switch to it has
+    // landed here yet.
+    CWeapon* weapon = p->GetWeapon(slot);
+    if (weapon && p->IsAlive()) {
+        const bool running = weapon->IsReloading();
+        if (running || weapon->BeginReload()) {
+            if (!running || r.asked[slot] == 0) r.beganNs[slot] = m_Clock();
+            r.asked[slot] = number;
+            return;
+        }
+    }
+    // Nothing to wait for (a full magazine, a player between lives): its
+    // client stops asking.
+    SendReloaded(from, number);
+}
+
+void CUDPServer::SendReloaded(const platform::NetAddress& to, uint32_t number) {
+    PacketBuffer out;
+    Send_core(&to, out, Packet_BuildString(out, CODE_RELOADED, std::to_string(number)));
+}
+
+void CUDPServer::EndReloadForShot(CPlayer* p) {
+    CWeapon* weapon = p->GetCurrentWeapon();
+    const int32_t slot = p->GetCurrentSlot();
+    if (!weapon || !weapon->IsReloading() || slot < 0 || p->m_Id < 0 || p->m_Id >= kSlotCount) return;
+    const ReloadRequests& r = m_Reloads[p->m_Id];
+    // An older client's reloads run their time here.
+    if (r.asked[slot] == 0) return;
+    const int64_t reloadNs = int64_t{weapon->m_ReloadTime} * CShotPacer::kStepNs;
+    if (m_Clock() - r.beganNs[slot] >= reloadNs - kReloadLeadNs) weapon->FinishReload();
+}
+
+void CUDPServer::ReloadEnded(const platform::NetAddress& to, const CWeapon& weapon) {
     if (CPlayer* p = SlotOf(to); p && p->m_Id >= 0 && p->m_Id < kSlotCount) {
         m_ReloadEchoes[p->m_Id].ended = true;
         m_ReloadEchoes[p->m_Id].endedNs = m_Clock();
+        ReloadRequests& r = m_Reloads[p->m_Id];
+        for (int i = 0; i < kWeaponsPerPlayer; ++i) {
+            if (p->GetWeapon(i) != &weapon || r.asked[i] == 0) continue;
+            SendReloaded(to, r.asked[i]);
+            r.asked[i] = 0;
+            return;
+        }
     }
     SendCode(&to, CODE_RELOADED);
 }

@@ -30,6 +30,7 @@
 #include "platform/sys/sync.h"
 
 class CPlayer;
+class CWeapon;
 
 // Who a message comes from: a datagram's source address, or one of the
 // server's own players (the shots of computer-controlled players).
@@ -65,13 +66,21 @@ public:
     // (the host loading a level or stalled) counts as this long.
     static constexpr int64_t kMaxCountedStepNs = 250 * 1000000LL;
     static constexpr int kRejoinsPerSecond = 2;  // a slot's repeated joins answered, at most
-    // How long after a reload ends a request may still be a repeat of its
+    // A client that numbers its reload requests has each number served once.
+    // One that does not (an older build) is served by the time they come:
+    // how long after a reload ends a request may still be a repeat of its
     // own (a client repeats it until it hears the end). A repeat on its way
     // comes alone; a new request is asked again every quarter second, so in
     // that time the request that follows an unanswered one by at least
     // kReloadAgainNs is taken as new and served.
     static constexpr int64_t kReloadEchoNs = 3000 * 1000000LL;
     static constexpr int64_t kReloadAgainNs = 150 * 1000000LL;
+    // A client's reload runs from its request, the server's from its
+    // arrival, which a lost or late request puts off (by a repeat's quarter
+    // second). A shot from the weapon in this last stretch of its reload
+    // here means the client's reload has ended: the server's ends with it,
+    // and the shot is taken from the full magazine.
+    static constexpr int64_t kReloadLeadNs = 500 * 1000000LL;
 
     CUDPServer();
     ~CUDPServer() override;
@@ -109,8 +118,9 @@ public:
     void SendIntsVector(const platform::NetAddress* to, int32_t code, uint32_t w1, uint32_t w2, uint32_t w3,
                         const Vec3& v);
     void SendCode(const platform::NetAddress* to, int32_t code);
-    // A reload of the player whose peer is `to` ended: CODE_RELOADED to it.
-    void ReloadEnded(const platform::NetAddress& to);
+    // The reload of `weapon`, of the player whose peer is `to`, ended:
+    // CODE_RELOADED to it (with the number of the request it answers).
+    void ReloadEnded(const platform::NetAddress& to, const CWeapon& weapon);
     // CODE_SPAWN of the player's place (to one peer, or without an address to all).
     void SendSpawn(const platform::NetAddress* to, const CPlayer* p);
 
@@ -224,9 +234,15 @@ private:
         bool Take(int perSecond);
     };
     bool RelayAllowed(RelayBudget (&budgets)[kSlotCount], CPlayer* p, int perSecond);
-    // A peer's CODE_RELOAD: begins a reload unless it is a late repeat of
-    // the one that ended.
+    // An older peer's CODE_RELOAD (no number): begins a reload unless it is
+    // a late repeat of the one that ended.
     void ServeReload(CPlayer* p);
+    // CODE_RELOAD [number, slot]: a new number reloads that weapon, a repeat
+    // of the last is answered and begins nothing, an earlier one is dropped.
+    void ServeNumberedReload(CPlayer* p, const platform::NetAddress& from, uint32_t number, int32_t slot);
+    void SendReloaded(const platform::NetAddress& to, uint32_t number);
+    // A peer's shot late in a reload its numbered request began ends that reload.
+    void EndReloadForShot(CPlayer* p);
     struct ReloadEcho {
         bool repeated = false;  // the request came again while the reload ran
         bool ended = false;
@@ -258,6 +274,17 @@ private:
     // current second's chat lines and names.
     static constexpr int kWeaponsPerPlayer = 3;
     CShotPacer m_ShotPacers[kSlotCount][kWeaponsPerPlayer];
+    // Per slot, a numbering peer's reload requests: the last number served
+    // and its weapon slot, and for each weapon the request its running
+    // reload answers and when that began (on m_Clock).
+    struct ReloadRequests {
+        bool numbered = false;
+        uint32_t last = 0;
+        int32_t lastSlot = -1;
+        uint32_t asked[kWeaponsPerPlayer] = {};
+        int64_t beganNs[kWeaponsPerPlayer] = {};
+    };
+    ReloadRequests m_Reloads[kSlotCount];
     RelayBudget m_ChatBudget[kSlotCount];
     RelayBudget m_NameBudget[kSlotCount];
     RelayBudget m_RejoinBudget[kSlotCount];

@@ -173,6 +173,7 @@ void CPlayer::Refill() {
     if (g_PlayerScreen.ResetPortrait) g_PlayerScreen.ResetPortrait(this);
     m_Effect->Kill();
     for (CWeapon* w : m_Weapons) w->m_Rounds = w->m_MagazineSize;
+    EndReloads();
     m_Streak = m_BestChain = m_ChainShown = m_ChainDisplay = 0;
     m_Charge = m_ChargeRatio = 0.0f;
     for (auto& v : m_ChargeVoices) FreeVoice(v);
@@ -288,6 +289,9 @@ void CPlayer::Update() {
         AddVelocity(m_TurnImpulse);
     }
 
+    // Stepped between lives too (the local player, the server's slots): a
+    // death ends the reload, which would otherwise hold the next life's fire.
+    if (!IsAlive()) EndReloads();
     for (CWeapon* w : m_Weapons) {
         w->Frame();
         w->SetPosition(Position);
@@ -319,6 +323,11 @@ void CPlayer::Update() {
 
     const bool collided = CollideWithLevel();
     if (!m_Client && m_Kind == kKindNPC && IsAlive()) StepNPC(collided);
+}
+
+void CPlayer::EndReloads() {
+    for (CWeapon* w : m_Weapons) w->ClearReload();
+    if (m_ReloadVoice) FreeVoice(m_ReloadVoice);
 }
 
 void CPlayer::StepSpecialMoves() {

@@ -288,6 +288,9 @@ public:
 
 private:
     void StepSpecialMoves();
+    // No weapon reloads and the reload cue stops: a reload ends with the life
+    // it began in.
+    void EndReloads();
     void DrawChargeGlow();
     void CopyToNetworkSlot();
     void StepNPC(bool collided);

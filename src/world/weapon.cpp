@@ -101,10 +101,7 @@ void CWeapon::Update() {
     CTask::Update();
     if (m_Recoil > 0.0f) m_Recoil = std::max(0.0f, m_Recoil - kRecoilDecay);
     if (m_Cooldown > 0) --m_Cooldown;
-    if (m_ReloadCountdown > 0 && --m_ReloadCountdown == 0) {
-        m_Rounds = m_MagazineSize;
-        if (!m_Client && m_OwnerAddress && g_WeaponNet.SendReloaded) g_WeaponNet.SendReloaded(*m_OwnerAddress);
-    }
+    if (m_ReloadCountdown > 0 && --m_ReloadCountdown == 0) FinishReload();
     if (m_Effect && m_Effect->IsDead()) DeleteEffect();
 }
 
@@ -125,6 +122,12 @@ int CWeapon::Fire(const Vec3& origin, const Vec3& direction, CPlayer* shooter) {
         g_WeaponNet.ServerShot(shooter, origin, direction);
     }
     return kFired;
+}
+
+void CWeapon::FinishReload() {
+    m_ReloadCountdown = 0;
+    m_Rounds = m_MagazineSize;
+    if (!m_Client && m_OwnerAddress && g_WeaponNet.SendReloaded) g_WeaponNet.SendReloaded(*m_OwnerAddress, *this);
 }
 
 bool CWeapon::BeginReload() {

@@ -21,6 +21,7 @@
 
 class CSound;
 class CPlayer;
+class CWeapon;
 // The peer address the carrying player keeps (platform/net/udp.h). The
 // weapon only hands it back to the sender.
 namespace platform {
@@ -66,8 +67,9 @@ struct CWeaponNet {
     void (*ServerShot)(CPlayer* shooter, const Vec3& origin, const Vec3& direction) = nullptr;
     // Server: CODE_DRYFIRE [shooter's id] to every peer.
     void (*BroadcastDryFire)(CPlayer* shooter) = nullptr;
-    // Server: CODE_RELOADED to one address (all zero for a player without a peer).
-    void (*SendReloaded)(const platform::NetAddress& to) = nullptr;
+    // Server: the reload of `weapon` ended; CODE_RELOADED to one address (all
+    // zero for a player without a peer).
+    void (*SendReloaded)(const platform::NetAddress& to, const CWeapon& weapon) = nullptr;
 };
 extern CWeaponNet g_WeaponNet;
 
@@ -97,6 +99,9 @@ public:
     // Whether a reload started; spare magazines are not consumed.
     bool BeginReload();
     void ClearReload() { m_ReloadCountdown = 0; }
+    // What the reload countdown's end does: a full magazine and, on the
+    // server, CODE_RELOADED to the owner.
+    void FinishReload();
     // On switching to this weapon: drops the effect, plays the switch cue here.
     void Select();
     void AddRecoil();

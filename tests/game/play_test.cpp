@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,21 @@ public:
             return s.code == code && !s.ints.empty() && s.ints[0] == id;
         }));
     }
+    // CODE_RELOADED datagrams passed on to the guest that followed no
+    // CODE_RELOAD passed on to the host within `window`: ends of reloads it
+    // was not asking for (it asks again every quarter second until its
+    // answer comes, and the host answers a request at once).
+    int ReloadEndsUnasked(std::chrono::milliseconds window) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const Passed& d : passed_) {
+            if (d.up || d.code != CODE_RELOADED) continue;
+            n += std::none_of(passed_.begin(), passed_.end(), [&](const Passed& u) {
+                return u.up && u.code == CODE_RELOAD && u.at <= d.at && d.at - u.at <= window;
+            });
+        }
+        return n;
+    }
     int FromHost(int32_t code, uint32_t w0, uint32_t w1) {
         std::lock_guard<std::mutex> lock(mutex_);
         return int(std::count_if(down_log_.begin(), down_log_.end(), [&](const Seen& s) {
@@ -132,6 +148,11 @@ private:
         int32_t code;
         PacketWordList words;
         PacketIntList ints;
+    };
+    struct Passed {
+        bool up;
+        int32_t code;
+        std::chrono::steady_clock::time_point at;
     };
     void Run(bool up) {
         PacketBuffer buf, held;
@@ -172,6 +193,12 @@ private:
         }
     }
     void Forward(bool up, const platform::NetAddress& from, const void* data, int n) {
+        {
+            int32_t code = 0;
+            std::memcpy(&code, data, sizeof code);
+            std::lock_guard<std::mutex> lock(mutex_);
+            passed_.push_back({up, code, std::chrono::steady_clock::now()});
+        }
         if (up) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -199,6 +226,7 @@ private:
     std::mutex mutex_;
     std::vector<Seen> down_log_;
     std::vector<int32_t> up_log_;
+    std::vector<Passed> passed_;
     std::thread up_, down_;
 };
 
@@ -378,10 +406,36 @@ protected:
         for (int i = 0; i < presses && !g_LocalPlayer->IsAlive(); ++i) Press(DIK_I, 10);
         return g_LocalPlayer->IsAlive();
     }
+    // Joined through the relay once play is open, in play from the fire key
+    // and past its spawn's lock.
+    ::testing::AssertionResult InPlayThrough(FaultRelay& relay, torvi_test::GameProcess& host) {
+        g_UDPClient->SetServerPort(relay.port());
+        if (!JoinHost("arena")) return ::testing::AssertionFailure() << "not joined: " << host.Output();
+        if (!StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 180))
+            return ::testing::AssertionFailure() << "play never opened";
+        Steps(30);  // the opening's input lock
+        if (!SpawnByFire()) return ::testing::AssertionFailure() << "no spawn: " << host.Output();
+        Steps(30);  // the spawn's
+        return ::testing::AssertionSuccess();
+    }
 
     // One join, spawn, weapon switch and reload through a relay per datagram
     // of the flow, that datagram lost or late.
     void PlayThroughAFaultyLink(FaultRelay::Fault fault);
+
+    // One datagram of a reload's flow lost or late: the first of `code`
+    // going that way, from the start or after the first request passed
+    // (a repeat), held until the player's shots after the reload, or its
+    // fresh press, when held.
+    struct ReloadFault {
+        const char* name;
+        int32_t code;
+        bool toHost;
+        FaultRelay::Fault fault;
+        bool afterFirst = false;
+        enum Release { kNever, kAfterShots, kAfterFreshPress } release = kNever;
+    };
+    void ReloadThroughAFaultyLink(const std::vector<ReloadFault>& cases);
 
     std::string hostDir_;
     std::string dir_;
@@ -943,17 +997,12 @@ TEST_F(GamePortPlay, AGuestsReloadRepeatThatComesLateStartsNoSecondReload) {
     torvi_test::GameProcess host;
     ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
     FaultRelay relay(CODE_RELOAD, true, FaultRelay::Fault::kHeld);
-    g_UDPClient->SetServerPort(relay.port());
-    ASSERT_TRUE(JoinHost("arena")) << host.Output();
-    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 180)) << "play never opened";
-    Steps(30);  // the opening's input lock
-    ASSERT_TRUE(SpawnByFire()) << host.Output();
+    ASSERT_TRUE(InPlayThrough(relay, host));
     const int me = g_LocalPlayer->m_LocalId;
     CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
     ASSERT_NE(weapon, nullptr);
     const int pace = weapon->m_ShotInterval + 2;
     auto taken = [&] { return relay.FromHostAbout(CODE_FIRED, me); };
-    Steps(30);  // the spawn's input lock
     for (int i = 0; i < 2; ++i) Press(DIK_I, pace);
     Press(DIK_R, 0);
     ASSERT_TRUE(weapon->IsReloading());
@@ -977,10 +1026,12 @@ TEST_F(GamePortPlay, AGuestsReloadRepeatThatComesLateStartsNoSecondReload) {
     EXPECT_TRUE(StepUntil([&] { return taken() == before + 1 + kShots; }, 60))
         << taken() - before - 1 << " of " << kShots << " shots taken after the late repeat";
     Steps(weapon->m_ReloadTime + 60);
-    EXPECT_EQ(relay.FromHost(CODE_RELOADED), 1) << "the host ran a reload the guest never saw";
+    // The repeat may be answered again; no reload's end comes unasked.
+    EXPECT_EQ(relay.ReloadEndsUnasked(std::chrono::seconds(1)), 0) << "the host ran a reload the guest never saw";
+    const int answers = relay.FromHost(CODE_RELOADED);
     Press(DIK_R, 0);
     EXPECT_TRUE(weapon->IsReloading());
-    EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) == 2; }, weapon->m_ReloadTime + 90))
+    EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) > answers; }, weapon->m_ReloadTime + 90))
         << "the next reload was not served";
     g_ExecuteCommand("/disconnect");
     ASSERT_TRUE(AtTitle(120)) << LevelName();
@@ -1020,6 +1071,143 @@ TEST_F(GamePortPlay, AGuestsChatFasterThanRelayedIsToldWhyOnceABurst) {
     int shown = 0;
     for (const CConsoleLog::Line& l : g_ConsoleLog->GetLines()) shown += l.text.find("Chat line not sent") == 0;
     EXPECT_EQ(shown, 2) << "not once a burst in the chat window";
+    CloseHost(host);
+}
+
+// From the guest's seat, through a relay that loses or delays one datagram
+// of its reloads' flow, each case in turn: it fires two shots and reloads,
+// fires at once when the reload ends, waits longer than a reload takes (a
+// reload begun unasked would end meanwhile), asks for a fresh reload and
+// fires again when that ends. Every shot it fires is taken, each reload is
+// served, and the host ends no reload it did not ask for.
+void GamePortPlay::ReloadThroughAFaultyLink(const std::vector<ReloadFault>& cases) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    for (const ReloadFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultRelay relay(c.code, c.toHost, c.fault);
+        if (c.fault == FaultRelay::Fault::kHeld && !c.afterFirst) relay.Arm();
+        ASSERT_TRUE(InPlayThrough(relay, host));
+        const int me = g_LocalPlayer->m_LocalId;
+        CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
+        ASSERT_NE(weapon, nullptr);
+        const int pace = weapon->m_ShotInterval + 2;
+        const int takenBefore = relay.FromHostAbout(CODE_FIRED, me);
+        int fired = 0;
+        auto shoot = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                const int32_t before = weapon->m_Rounds;
+                Press(DIK_I, pace);
+                EXPECT_EQ(weapon->m_Rounds, before - 1) << "a shot not fired";
+                fired += before - weapon->m_Rounds;
+            }
+        };
+        auto reloadEnds = [&] { return StepUntil([&] { return !weapon->IsReloading(); }, weapon->m_ReloadTime + 60); };
+        shoot(2);
+        Press(DIK_R, 0);
+        ASSERT_TRUE(weapon->IsReloading());
+        if (c.afterFirst) {
+            ASSERT_TRUE(StepUntil([&] { return relay.ToHost(CODE_RELOAD) > 0; }, 60)) << "no reload request";
+            relay.Arm();
+        }
+        ASSERT_TRUE(reloadEnds()) << "the reload never ended";
+        shoot(3);
+        if (c.release == ReloadFault::kAfterShots) relay.Release();
+        Steps(weapon->m_ReloadTime + 90);
+        EXPECT_EQ(relay.ReloadEndsUnasked(std::chrono::seconds(1)), 0) << "the host ran a reload the guest never asked for";
+        Press(DIK_R, 0);
+        ASSERT_TRUE(weapon->IsReloading()) << "no fresh reload";
+        if (c.release == ReloadFault::kAfterFreshPress) {
+            Steps(10);
+            relay.Release();
+        }
+        ASSERT_TRUE(reloadEnds()) << "the fresh reload never ended";
+        shoot(5);
+        Steps(weapon->m_ReloadTime + 90);  // a reload begun unasked would end by now
+        EXPECT_EQ(relay.FromHostAbout(CODE_FIRED, me) - takenBefore, fired) << "shots the host did not take";
+        EXPECT_EQ(relay.ReloadEndsUnasked(std::chrono::seconds(1)), 0) << "the host ran a reload the guest never asked for";
+        EXPECT_GE(relay.FromHost(CODE_RELOADED), 2) << "a reload never served";
+        g_ExecuteCommand("/disconnect");
+        ASSERT_TRUE(AtTitle(120)) << LevelName();
+        EXPECT_TRUE(StepUntil([&] { return relay.ToHost(CODE_LEAVE) > 0; }, 60));
+    }
+    CloseHost(host);
+}
+
+TEST_F(GamePortPlay, AGuestsReloadsHoldWhicheverOfTheirDatagramsIsLost) {
+    ReloadThroughAFaultyLink({
+        {"the request lost", CODE_RELOAD, true, FaultRelay::Fault::kDrop},
+        {"its first repeat lost", CODE_RELOAD, true, FaultRelay::Fault::kHeld, true},
+        {"the answer lost", CODE_RELOADED, false, FaultRelay::Fault::kDrop},
+    });
+}
+
+TEST_F(GamePortPlay, AGuestsReloadsHoldWhicheverOfTheirDatagramsIsLate) {
+    ReloadThroughAFaultyLink({
+        {"the request late", CODE_RELOAD, true, FaultRelay::Fault::kLate},
+        {"a repeat held past the end and the shots", CODE_RELOAD, true, FaultRelay::Fault::kHeld, true,
+         ReloadFault::kAfterShots},
+        {"the answer late", CODE_RELOADED, false, FaultRelay::Fault::kLate},
+        {"the answer held past the fresh press", CODE_RELOADED, false, FaultRelay::Fault::kHeld, false,
+         ReloadFault::kAfterFreshPress},
+    });
+}
+
+// From the guest's seat: killed while it reloads (the computer-controlled
+// players shoot it, its guard down while it reloads) and back in play at
+// once, it has a full magazine and no reload running: the fire key when
+// its spawn's lock ends fires, and the host takes the shot. Twice.
+TEST_F(GamePortPlay, AGuestKilledWhileReloadingFiresWhenItsSpawnLockEnds) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena"));
+    for (int i = 0; i < 8; ++i) host.Send("/system NPC.Add");
+    // Passes everything on (the server sends no loadout); it counts.
+    FaultRelay relay(CODE_LOADOUT, false, FaultRelay::Fault::kDrop);
+    ASSERT_TRUE(InPlayThrough(relay, host));
+    const int me = g_LocalPlayer->m_LocalId;
+    int counted = 0, deaths = 0;
+    bool reloading = false, held = false;
+    const int32_t budgetEnd = g_FrameCount + 60 * 150;
+    while (counted < 2 && g_FrameCount < budgetEnd && running_) {
+        CWeapon* weapon = g_LocalPlayer->GetCurrentWeapon();
+        if (g_LocalPlayer->IsAlive()) {
+            // Reloading as much as it can: a shot, a reload, again.
+            reloading = weapon && weapon->IsReloading();
+            held = !held;
+            if (weapon && !reloading && g_LocalPlayer->m_InputLock == 0)
+                keys_->Queue(ScriptedInput::Frame().Key(weapon->m_Rounds == weapon->m_MagazineSize ? DIK_I : DIK_R, held));
+            Steps(1);
+            continue;
+        }
+        ++deaths;
+        const bool diedReloading = reloading;
+        // Back at once: the fire key asks for the spawn.
+        ASSERT_TRUE(StepUntil(
+            [&] {
+                held = !held;
+                keys_->Queue(ScriptedInput::Frame().Key(DIK_I, held));
+                return g_LocalPlayer->IsAlive();
+            },
+            60 * 10))
+            << "no spawn after death " << deaths;
+        weapon = g_LocalPlayer->GetCurrentWeapon();
+        keys_->Queue(ScriptedInput::Frame());
+        StepUntil([] { return g_LocalPlayer->m_InputLock == 0 || !g_LocalPlayer->IsAlive(); }, 120);
+        if (!g_LocalPlayer->IsAlive() || !diedReloading) continue;  // killed again at once, or no reload ran
+        EXPECT_EQ(weapon->m_Rounds, weapon->m_MagazineSize);
+        EXPECT_FALSE(weapon->IsReloading()) << "the reload of its last life runs on";
+        const int taken = relay.FromHostAbout(CODE_FIRED, me);
+        const int32_t rounds = weapon->m_Rounds;
+        Press(DIK_I, 0);
+        if (!g_LocalPlayer->IsAlive()) continue;
+        ++counted;
+        EXPECT_EQ(weapon->m_Rounds, rounds - 1) << "no shot when the spawn's lock ended (death " << deaths << ")";
+        EXPECT_TRUE(StepUntil([&] { return relay.FromHostAbout(CODE_FIRED, me) > taken; }, 60))
+            << "the host did not take its shot (death " << deaths << ")";
+    }
+    EXPECT_EQ(counted, 2) << deaths << " deaths";
+    g_ExecuteCommand("/disconnect");
+    ASSERT_TRUE(AtTitle(120)) << LevelName();
     CloseHost(host);
 }
 

@@ -320,7 +320,11 @@ TEST_F(ClientTest, RequestsAreRepeatedUntilTheServerAnswers) {
         PacketBuffer buf;
         server.Send(buf, Packet_BuildWord(buf, CODE_YOURID, 3));
         Step();
-        g_LocalPlayer->Deactivate();
+        // A spawn is asked for between lives, a reload in play (a death ends it).
+        if (c.code == CODE_READY)
+            g_LocalPlayer->Deactivate();
+        else
+            g_LocalPlayer->Activate();
         c.ask(client);
         RunFor(client, 900, [] {});
         EXPECT_GE(CountCode(server.WaitFor(0), c.code), 3u) << "not repeated";

@@ -9,10 +9,6 @@
 namespace server_test {
 namespace {
 
-int64_t s_NowNs = 0;
-int64_t FakeNowNs() { return s_NowNs; }
-
-constexpr int kRepeatSteps = 15;  // the client's quarter second
 constexpr int kStepsPerSecond = 60;
 
 // One seat's timing: after its reload ends the player fires `shots` shots at
@@ -40,19 +36,11 @@ struct Seat {
     int fired = 0;          // shots since the reload ended
 };
 
-class ServerRequestTest : public ServerTest {
+class ServerRequestTest : public SteppedServerTest {
 protected:
-    void SetUp() override {
-        ServerTest::SetUp();
-        if (HasFatalFailure()) return;
-        s_NowNs = 1000000000;
-        server->m_Clock = FakeNowNs;
-        server->m_StateInterval = 0;
-    }
     void Send(const Seat& s, int length, const PacketBuffer& out) { server->HandleDatagram(s.address, out, length); }
     void Step() {
-        s_NowNs += CShotPacer::kStepNs;
-        server->Frame();
+        StepServer();
         ++step_;
     }
     int step_ = 0;

@@ -163,7 +163,29 @@ protected:
 };
 
 constexpr uint32_t kClientA = 0x7F000002;  // 127.0.0.2
+
+// The server's clock where a test steps it by hand (CUDPServer::m_Clock).
+inline int64_t g_FakeNowNs = 0;
+inline int64_t FakeNowNs() { return g_FakeNowNs; }
+constexpr int kRepeatSteps = 15;  // a client's quarter second between repeats of a request
 constexpr uint32_t kClientB = 0x7F000003;
+
+// A server stepped by hand, its clock a sixtieth of a second a step, with
+// no state broadcasts.
+class SteppedServerTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        g_FakeNowNs = 1000000000;
+        server->m_Clock = FakeNowNs;
+        server->m_StateInterval = 0;
+    }
+    void StepServer() {
+        g_FakeNowNs += CShotPacer::kStepNs;
+        server->Frame();
+    }
+};
 
 // Alice (slot 0, the shooter) and Bob (slot 1, the target) joined, play unlocked.
 class TwoPlayerServerTest : public ServerTest {

@@ -161,6 +161,48 @@ TEST_F(PlayerTest, DeathAndRespawn) {
     EXPECT_TRUE(lost.IsDead());
 }
 
+// A reload ends with the life it began in, on a server player and on the
+// local player: one dead for a while keeps the magazine it died with, and
+// its next life, even one that comes in the step of its death, has a full
+// magazine and no reload running to hold its fire.
+TEST_F(PlayerTest, ADeathEndsTheReload) {
+    CopyArena();
+    CLevelControllerKernel kernel;
+    ASSERT_TRUE(kernel.ChangeLevel("arena"));
+    g_KernelLevelController = &kernel;
+    struct Case {
+        const char* name;
+        bool client;
+        int deadFrames;
+    };
+    for (const Case& c : {Case{"server", false, 240}, Case{"server, back in the same step", false, 0},
+                          Case{"local", true, 240}, Case{"local, back in the same step", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        CPlayer p(1, c.client);
+        if (c.client) g_LocalPlayer = &p;
+        MakeAlive(p, CPlayer::kKindNetwork, 1);
+        CWeapon* w = p.GetCurrentWeapon();
+        w->m_Rounds = 10;
+        p.Reload();
+        ASSERT_TRUE(w->IsReloading());
+        for (int i = 0; i < 30; ++i) p.Frame();
+        p.Deactivate();
+        for (int i = 0; i < c.deadFrames; ++i) p.Frame();
+        EXPECT_EQ(w->m_Rounds, 10) << "refilled between lives";
+        if (c.client) {
+            p.SetCharacter(CPlayer::kKindNetwork, 1);
+            p.Activate();
+        } else {
+            p.Respawn();
+        }
+        ASSERT_TRUE(p.IsAlive());
+        EXPECT_FALSE(w->IsReloading()) << "the last life's reload runs on";
+        EXPECT_EQ(w->m_Rounds, w->m_MagazineSize);
+        g_LocalPlayer = nullptr;
+    }
+    g_KernelLevelController = nullptr;
+}
+
 TEST_F(PlayerTest, KillsAndChains) {
     CPlayer p(0, false);
     p.AddKill();

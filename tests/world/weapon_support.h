@@ -38,7 +38,7 @@ protected:
             g_Record->shots.push_back({s, o, d});
         };
         g_WeaponNet.BroadcastDryFire = [](CPlayer* s) { g_Record->dryFires.push_back(s); };
-        g_WeaponNet.SendReloaded = [](const platform::NetAddress& to) { g_Record->reloaded.push_back(&to); };
+        g_WeaponNet.SendReloaded = [](const platform::NetAddress& to, const CWeapon&) { g_Record->reloaded.push_back(&to); };
     }
     void TearDown() override {
         g_WeaponNet = CWeaponNet();
