@@ -446,10 +446,9 @@ void GameShutdown() {
 
 int WinMain() {
     if (!GameStartup()) return 1;
-    platform::SetLoopTakesEndSignals(true);
+    platform::LetEndSignalsAskForShutdown();
     while (GameLoopPass()) {
     }
-    platform::SetLoopTakesEndSignals(false);
     GameShutdown();
     return 0;
 }

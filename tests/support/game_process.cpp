@@ -92,11 +92,32 @@ std::string ReadText(const std::string& nativePath) {
 
 namespace torvi_test {
 
+namespace {
+std::vector<std::string> GameCommand(const std::string& gameDir, const std::vector<std::string>& args,
+                                     const GameStart& start) {
+    std::vector<std::string> command = start.launcher;
+    command.insert(command.end(), {std::string(TORVI_GAME_DIR) + "/torvi", "--game", gameDir});
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+std::string OnPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
+    return program;
+}
+}  // namespace
+
 GameExec::GameExec(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start)
-    : ignored_(start.ignoredSignals) {
-    exe_ = std::string(TORVI_GAME_DIR) + "/torvi";
-    argv_ = {exe_, "--game", gameDir};
-    argv_.insert(argv_.end(), args.begin(), args.end());
+    : GameExec(GameCommand(gameDir, args, start), start) {}
+
+GameExec::GameExec(const std::vector<std::string>& command, const GameStart& start) : ignored_(start.ignoredSignals) {
+    argv_ = command;
+    exe_ = OnPath(argv_.at(0));
     for (std::string& a : argv_) cargv_.push_back(a.data());
     cargv_.push_back(nullptr);
     env_ = {"LSAN_OPTIONS=suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0"};
@@ -138,6 +159,7 @@ bool GameProcess::Start(const std::string& gameDir, const std::vector<std::strin
         return false;
     }
     GameExec exec(gameDir, args, start);
+    launched_ = !start.launcher.empty();
     pid_ = ::fork();
     if (pid_ == 0) {
         ::dup2(in[0], 0);
@@ -187,7 +209,23 @@ void GameProcess::Send(const std::string& line) {
     (void)!::write(stdin_, text.data(), text.size());
 }
 
-bool GameProcess::Signal(int signal) { return Running() && ::kill(pid_, signal) == 0; }
+bool GameProcess::Signal(int signal) {
+    if (!launched_) return SignalLauncher(signal);
+    const int game = Running() ? ChildOf(pid_, 10) : -1;
+    return game > 0 && ::kill(game, signal) == 0;
+}
+
+bool GameProcess::SignalLauncher(int signal) { return Running() && ::kill(pid_, signal) == 0; }
+
+int ChildOf(int pid, int timeoutSeconds) {
+    const std::string list = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    for (int i = 0; i <= timeoutSeconds * 20; ++i) {
+        int child = -1;
+        if (std::ifstream(list) >> child) return child;
+        ::usleep(50000);
+    }
+    return -1;
+}
 
 std::string GameProcess::Output() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -207,6 +245,9 @@ bool GameProcess::Running() {
 int GameProcess::Wait(int timeoutSeconds) {
     for (int i = 0; i < timeoutSeconds * 20 && Running(); ++i) ::usleep(50000);
     if (Running()) {
+        // A launcher's game may outlive it (unshare(1) keeps no signal for it).
+        const int game = launched_ ? ChildOf(pid_, 0) : -1;
+        if (game > 0) ::kill(game, SIGKILL);
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);

@@ -28,10 +28,13 @@ std::string GameShellCommand(const std::string& gameDir, const std::vector<std::
 // How the game is started beyond its arguments: the end signals (SIGTERM,
 // SIGINT, SIGHUP) it finds ignored, as nohup or a script's background job
 // leaves them (the others it finds at their defaults, whatever the runner
-// left), and variables added to its environment ("NAME=value").
+// left), variables added to its environment ("NAME=value"), and a program
+// that runs it, the game's command line following its own (timeout(1),
+// unshare(1)); empty: the game is started itself.
 struct GameStart {
     std::vector<int> ignoredSignals;
     std::vector<std::string> environment;
+    std::vector<std::string> launcher;
 };
 
 // The game's command line and environment, made before a fork so that the
@@ -39,6 +42,9 @@ struct GameStart {
 class GameExec {
 public:
     GameExec(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start = {});
+    // Another program (found on PATH) started as the game would be, with
+    // its environment and signals: a shell that is to start it.
+    GameExec(const std::vector<std::string>& command, const GameStart& start);
     [[noreturn]] void Run();  // execve; exits 127 when that fails
 
 private:
@@ -66,8 +72,11 @@ public:
     bool Start(const std::string& gameDir, const std::vector<std::string>& args, const GameStart& start = {});
     // Types one console line.
     void Send(const std::string& line);
-    // Sends the process a signal (as kill(1) would); false when it has ended.
+    // Sends the game a signal (as kill(1) would); false when it has ended.
+    // Started through a launcher, the signal goes to the game under it.
     bool Signal(int signal);
+    // The same to the launcher itself.
+    bool SignalLauncher(int signal);
     // Everything printed so far.
     std::string Output() const;
     bool Running();
@@ -83,6 +92,7 @@ public:
 
 private:
     int pid_ = -1;
+    bool launched_ = false;
     int stdin_ = -1;
     int exitCode_ = -1;
     int endSignal_ = 0;
@@ -91,6 +101,10 @@ private:
     mutable std::mutex mutex_;
     std::string output_;
 };
+
+// The only child of a running process (the game under its launcher or its
+// shell), waiting up to `timeoutSeconds` for it to appear; -1 if none did.
+int ChildOf(int pid, int timeoutSeconds);
 
 // Index of `needle` in `hay` at or after `from`; npos when missing.
 size_t FindFrom(const std::string& hay, const std::string& needle, size_t from = 0);

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -29,29 +32,61 @@ void GuardStandardStreams() {
 namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+// One hang-up often comes as two signals: the shell passes it on to its
+// job, and the kernel sends the job's group another as the shell exits;
+// timeout(1) signals the process and then its group. Those come within
+// milliseconds of each other; a person asking again takes longer.
+constexpr int64_t kSameRequestNanoseconds = 1'000'000'000;
+
 // Lock-free atomics are safe in a handler, and two signals taken by two
 // threads at once still make one first and one second.
 std::atomic<int> g_endSignal{0};
-// Stays set once an end signal came, so that the next one is a second one.
-std::atomic<bool> g_endAsked{false};
-std::atomic<bool> g_loopTakesEndSignals{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// When the first end signal came (the monotonic clock), 0 before it.
+std::atomic<int64_t> g_firstEndAt{0};
+std::atomic<bool> g_endSignalsAskForShutdown{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free);
 
-extern "C" void NoteEndSignal(int signal) {
-    if (g_loopTakesEndSignals && !g_endAsked.exchange(true)) {
-        g_endSignal = signal;
-        return;
-    }
-    // Nobody will look at a note (or one was ignored already): the signal
-    // does what it does to any program. It is blocked in here, so it
-    // arrives as soon as this returns.
-    const int savedErrno = errno;
+int64_t MonotonicNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // Never 0, which stands for none.
+    return std::max<int64_t>(1, static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+}
+
+// The signal does what it does to any program. It is blocked in the
+// handler, so it waits until it is let through here.
+[[noreturn]] void EndAsTheSignalDoes(int signal) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal, &fallback, nullptr);
     ::raise(signal);
-    errno = savedErrno;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    // Still here: the process is the init of a pid namespace (a container
+    // without one), to which the kernel gives no signal it does not catch.
+    ::_exit(128 + signal);
+}
+
+extern "C" void NoteEndSignal(int signal) {
+    const int savedErrno = errno;
+    if (g_endSignalsAskForShutdown) {
+        const int64_t now = MonotonicNanoseconds();
+        int64_t first = 0;
+        if (g_firstEndAt.compare_exchange_strong(first, now)) {
+            g_endSignal = signal;
+            errno = savedErrno;
+            return;
+        }
+        if (now - first <= kSameRequestNanoseconds) {
+            errno = savedErrno;
+            return;
+        }
+    }
+    EndAsTheSignalDoes(signal);
 }
 }  // namespace
 
@@ -71,7 +106,7 @@ void CatchEndSignals() {
     }
 }
 
-void SetLoopTakesEndSignals(bool takes) { g_loopTakesEndSignals = takes; }
+void LetEndSignalsAskForShutdown() { g_endSignalsAskForShutdown = true; }
 
 int TakeEndSignal() { return g_endSignal.exchange(0); }
 

@@ -18,15 +18,20 @@ void GuardStandardStreams();
 // The signals that ask a program to end: SIGTERM, SIGINT (Ctrl+C on the
 // terminal) and SIGHUP (the terminal closed). Each is caught unless it was
 // ignored when the program started (nohup, a script's background job): then
-// it stays ignored. While the main loop runs, the first one caught only
-// notes its arrival, so that the loop can shut down in its own order, saving
-// what it saves at any other exit. A second one, or any while the loop does
-// not run (start-up, a message box before the loop, shut-down), ends the
-// process as if it had not been caught: a game that cannot get back to its
-// loop can still be stopped.
+// it stays ignored. Before the main loop runs (start-up, a message box
+// before the loop) one ends the process as if it had not been caught. From
+// then on the first one only notes its arrival, so that the loop can shut
+// down in its own order, saving what it saves at any other exit (a
+// shut-down already under way goes on). Any that come within a second of
+// the first are the same request (one hang-up reaches a shell's job twice,
+// timeout(1) signals the process and then its group); one later than that
+// ends the process at once, so that a game that cannot get back to its loop
+// or through its shut-down can still be stopped. A process that ends so
+// exits with 128 + the signal where the signal itself would not end it (the
+// init of a pid namespace).
 void CatchEndSignals();
-// Whether the main loop runs and looks at the notes between its steps.
-void SetLoopTakesEndSignals(bool takes);
+// From here until the process ends, an end signal asks for the shut-down.
+void LetEndSignalsAskForShutdown();
 // The end signal caught since the last call, 0 when none.
 int TakeEndSignal();
 // "SIGTERM", "SIGINT" or "SIGHUP"; "signal N" for another number.
