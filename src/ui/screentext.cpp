@@ -118,7 +118,8 @@ void CConsoleText::DrawLines() const {
         DrawSpriteText(x, lineY, shown.c_str(), 1, 1, 1, 1);
     }
     if (Age % kCursorPeriod <= kCursorOnFrames)
-        g_BitmapController->DrawPlainRect(x + kSmallFontAdvance * m_Shown, lineY, kCursorWidth, kCursorHeight, 1, 1, 1, 1);
+        g_BitmapController->DrawPlainRect(x + kSmallFontAdvance * m_Shown, lineY, kCursorWidth, kCursorHeight, 1, 1,
+                                          1, 1);
 }
 
 // ---- CTextGroup ----

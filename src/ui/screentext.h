@@ -15,7 +15,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-
 #include <vector>
 
 #include "foundation/util.h"

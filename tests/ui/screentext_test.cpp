@@ -275,8 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTextGl, ::testing::Values(640, 1024));
 TEST(TextGroup, LastingTextsAreThoseThatStay) {
     CTextGroup group;
     group.AddText(Vec3(624, 64, 0), "RESULT", nullptr, 0, CScreenText::kRight, 1, 1, 1, 1, 60, -1, -1);
-    CScreenText* value =
-        group.AddText(Vec3(624, 80, 0), "12", nullptr, CScreenText::kLargeFont, CScreenText::kRight, 1, 1, 1, 1, 90, -1, -1);
+    CScreenText* value = group.AddText(Vec3(624, 80, 0), "12", nullptr, CScreenText::kLargeFont, CScreenText::kRight,
+                                       1, 1, 1, 1, 90, -1, -1);
     CScreenText* gone = group.AddText(Vec3(0, 0, 0), "gone", nullptr, 0, 0, 1, 1, 1, 1, 0, -1, -1);
     gone->Kill();
     CConsoleText* prompt = group.AddConsoleText(Vec3(248, 448, 0), "Enter: back to the title", 1000000);
