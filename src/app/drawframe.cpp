@@ -132,6 +132,9 @@ void PlaceChatLines() {
     std::vector<platform::Rect> keepOut = {CScreenOverlay::Slot(0), CScreenOverlay::Slot(1)};
     if (FirstPerson()) keepOut.push_back(CCrosshair::Cell());
     if (g_StaticEroge && !g_StaticEroge->IsDead()) keepOut.push_back(g_StaticEroge->TextRect());
+    if (g_TextGroup)
+        for (const platform::Rect& r : g_TextGroup->LastingTextRects()) keepOut.push_back(r);
+    if (g_ShowTeamPanel) keepOut.push_back(TeamPanelTextRect());
     if (g_ActivePopup && g_ActivePopup->IsAlive())
         for (size_t i = 0; i < g_ActivePopup->GetItemCount(); ++i) keepOut.push_back(g_ActivePopup->ItemRect(i));
     g_ConsoleLog->SetBand(CConsoleLog::FreeBand(CConsoleLog::DefaultBand(), keepOut));

@@ -15,8 +15,10 @@ bool IsClientLampLit();
 // draw counters.
 void FillStatusReadouts();
 // Gives the chat log its band for this step: clear of the portraits' places,
-// the crosshair's cell in first person, the shown message window's text and
-// the open menu's items (the draw step runs it before the chat's turn).
+// the crosshair's cell in first person, the shown message window's text,
+// the texts that stay (the result's column, a script's prompt), the score
+// panel's rows while it shows and the open menu's items (the draw step runs
+// it before the chat's turn).
 void PlaceChatLines();
 
 // The main window's procedure; everything it does not handle goes to the

@@ -3,7 +3,8 @@
 //
 // The lines stand in a band of screen rows, the newest at its bottom; the
 // draw step gives the band each step, clear of what must stay readable
-// (the menu's items, the portraits, the crosshair, the message window's text):
+// (the menu's items, the portraits, the crosshair, the message window's
+// text, the result's column, the score panel's rows):
 //
 //   const CChatBand band = CConsoleLog::FreeBand(CConsoleLog::DefaultBand(), keepOut);
 //   g_ConsoleLog->SetBand(band);

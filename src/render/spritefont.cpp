@@ -18,10 +18,10 @@ using platform::Rect;
 
 // Left edges of the punctuation cells in the small font's first row.
 constexpr char kSmallPunctuation[] = "!\"#$%&'()-=^~\\|@`[{;+:*]},<.>/?_";
-constexpr int kSmallAdvance = 6;
+constexpr int kSmallAdvance = kSmallFontAdvance;
 constexpr int kNoteAdvance = 12;
 constexpr unsigned char kNoteLead = 0x81, kNoteTrail = 0xF4;
-constexpr int kDigitAdvance = 5;
+constexpr int kDigitAdvance = kDigitFontAdvance;
 // Room for any int or float the formats below can print.
 constexpr size_t kNumberBuffer = 64;
 
@@ -40,7 +40,7 @@ bool SmallCell(unsigned char c, Rect& out) {
         left = 60 + 6 * int(p - kSmallPunctuation);
     }
     if (left < 0) return false;
-    out = Rect{left, top, left + 6, top + 11};
+    out = Rect{left, top, left + kSmallAdvance, top + kSmallFontHeight};
     return true;
 }
 
@@ -58,7 +58,7 @@ constexpr LargeGlyph kLargeSymbols[] = {
 bool LargeCell(unsigned char c, Rect& out, int& advance) {
     if (c >= '0' && c <= '9') {
         int d = c - '0';
-        out = Rect{18 * d, 0, 18 * d + 18, 26};
+        out = Rect{18 * d, 0, 18 * d + 18, kLargeFontHeight};
         advance = 18;
         return true;
     }
@@ -78,7 +78,7 @@ bool DigitCell(unsigned char c, Rect& out) {
     else if (c == '.') left = 66;
     else if (c == '-') left = 72;
     else return false;
-    out = Rect{left, 0, left + 6, 16};
+    out = Rect{left, 0, left + kDigitFontWidth, kDigitFontHeight};
     return true;
 }
 

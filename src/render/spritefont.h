@@ -12,6 +12,11 @@
 
 #include "platform/math/vecmath.h"
 
+// The fonts' cells: what a text of them takes on the screen.
+constexpr int kSmallFontAdvance = 6, kSmallFontHeight = 11;
+constexpr int kLargeFontHeight = 26;
+constexpr int kDigitFontAdvance = 5, kDigitFontWidth = 6, kDigitFontHeight = 16;
+
 // The small font. Returns 0 without drawing when the renderer has no sprite.
 int DrawSpriteText(int x, int y, const char* text, float a, float r, float g, float b);
 // Measures, then draws so that the text ends at x.

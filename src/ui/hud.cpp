@@ -1,5 +1,6 @@
 #include "ui/hud.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -85,7 +86,8 @@ void DrawNumberPanel(CHUDPainter& painter, int left, const char* label, int valu
     char text[16];
     painter.ShadeBox(left, h - 54, 110, 46);
     painter.Text(0, false, left + 8, h - 26, label, kLabelR, kLabelG, kLabelB);
-    std::snprintf(text, sizeof text, "%d", value);
+    // Drawn without its sign, -13 would read as 13.
+    std::snprintf(text, sizeof text, "%d", std::max(value, 0));
     painter.Text(1, true, left + 104, h - 43, text, 1, 1, 1);
 }
 
@@ -258,20 +260,54 @@ void DrawHUD(int watched, CHUDPainter& painter) {
     DrawReadouts(painter, *p);
 }
 
+namespace {
+
+constexpr int kPanelWidth = 400, kPanelHeight = 300;
+constexpr int kPanelTitleInset = 8, kPanelFirstRow = 20, kPanelRowPitch = 12;
+constexpr int kPanelNameX = 16, kPanelKillsX = 368, kPanelDeathsX = 388;
+
+// The panel's box, centred.
+platform::Rect TeamPanelBox() {
+    const int x0 = (g_ScreenWidth - kPanelWidth) / 2, y0 = (g_ScreenHeight - kPanelHeight) / 2;
+    return platform::Rect{x0, y0, x0 + kPanelWidth, y0 + kPanelHeight};
+}
+
+const CPlayer* NamedSlot(int i) {
+    const CPlayer* p = g_Players[i];
+    return p && !p->m_Name.empty() ? p : nullptr;
+}
+
+}  // namespace
+
+platform::Rect TeamPanelTextRect() {
+    const platform::Rect box = TeamPanelBox();
+    int bottom = box.top + kPanelTitleInset + kSmallFontHeight;
+    int right = box.left + kPanelDeathsX + kDigitFontWidth;
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+        const CPlayer* p = NamedSlot(i);
+        if (!p) continue;
+        // The numbers' digits reach below the names' row.
+        bottom = box.top + kPanelFirstRow + kPanelRowPitch * i + kDigitFontHeight;
+        right = std::max(right, box.left + kPanelNameX + MeasureSpriteText(p->m_Name.c_str()));
+    }
+    return platform::Rect{box.left + kPanelTitleInset, box.top + kPanelTitleInset, right, bottom};
+}
+
 void DrawTeamPanel() { DrawTeamPanel(DefaultPainter()); }
 
 void DrawTeamPanel(CHUDPainter& painter) {
     if (g_DropFrame) return;
-    const int x0 = (g_ScreenWidth - 400) / 2, y0 = (g_ScreenHeight - 300) / 2;
-    painter.ShadeBox(x0, y0, 400, 300);
-    painter.Text(0, false, x0 + 8, y0 + 8, "ALTERNATIVE SIDE", 0, 1.0f, 0);
+    const platform::Rect box = TeamPanelBox();
+    const int x0 = box.left, y0 = box.top;
+    painter.ShadeBox(x0, y0, kPanelWidth, kPanelHeight);
+    painter.Text(0, false, x0 + kPanelTitleInset, y0 + kPanelTitleInset, "ALTERNATIVE SIDE", 0, 1.0f, 0);
     for (int i = 0; i < CPlayer::kSlotCount; ++i) {
-        const CPlayer* p = g_Players[i];
-        if (!p || p->m_Name.empty()) continue;
-        const int y = y0 + 20 + 12 * i;
-        painter.Text(0, false, x0 + 16, y, p->m_Name.c_str(), 1, 1, 1);
-        painter.LabelNumber(x0 + 368, y, p->m_Kills);
-        painter.LabelNumber(x0 + 388, y, p->m_Deaths);
+        const CPlayer* p = NamedSlot(i);
+        if (!p) continue;
+        const int y = y0 + kPanelFirstRow + kPanelRowPitch * i;
+        painter.Text(0, false, x0 + kPanelNameX, y, p->m_Name.c_str(), 1, 1, 1);
+        painter.LabelNumber(x0 + kPanelKillsX, y, p->m_Kills);
+        painter.LabelNumber(x0 + kPanelDeathsX, y, p->m_Deaths);
     }
 }
 

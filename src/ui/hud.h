@@ -75,12 +75,16 @@ CScreenOverlay* GetPortrait(const CPlayer* player);
 void ResetPortrait(const CPlayer* player);
 
 // The HUD of g_Players[watched]; nothing on a dropped step, for an index
-// outside 0..15 or an empty slot.
+// outside 0..15 or an empty slot. The large font has no minus: a number
+// panel shows 0 for a value below it (a dead player's hit points).
 void DrawHUD(int watched);
 void DrawHUD(int watched, CHUDPainter& painter);
 // The score panel: every named slot's name, kills and deaths.
 void DrawTeamPanel();
 void DrawTeamPanel(CHUDPainter& painter);
+// Where the score panel writes: its title down to the last named slot's
+// row, the numbers' digits included (within its shaded box).
+platform::Rect TeamPanelTextRect();
 
 // The badges the draw step shows at the top right. Which one depends on
 // the situation; the draw step gathers it from the level, the demo

@@ -1,5 +1,7 @@
 #include "ui/screentext.h"
 
+#include <algorithm>
+
 #include "audio/sound.h"
 #include "engine/frameloop.h"
 #include "foundation/tokenizer.h"
@@ -41,6 +43,14 @@ void CScreenText::Activate() {
 }
 
 float CScreenText::GetDrawAlpha() const { return IsWaiting() ? 0.0f : GetTimedAlpha(*this); }
+
+platform::Rect CScreenText::Rect() const {
+    const bool large = m_Font == kLargeFont;
+    const int width = large ? MeasureSpriteText2(m_Text.c_str()) : MeasureSpriteText(m_Text.c_str());
+    const int x = int(Position.x), y = int(Position.y);
+    const int left = m_Alignment == kRight ? x - width : x;
+    return platform::Rect{left, y, left + width, y + (large ? kLargeFontHeight : kSmallFontHeight)};
+}
 
 void CScreenText::Draw() {
     const float a = GetDrawAlpha();
@@ -86,6 +96,16 @@ void CConsoleText::Update() {
     DrawLines();
 }
 
+platform::Rect CConsoleText::Rect() const {
+    // A byte never advances more than one cell; the cursor stands after the last.
+    size_t longest = 0;
+    for (const std::string& line : m_Lines) longest = std::max(longest, line.size());
+    const int lines = std::max(int(m_Lines.size()), 1);
+    const int x = int(Position.x), y = int(Position.y);
+    return platform::Rect{x, y, x + kSmallFontAdvance * int(longest) + kCursorWidth,
+                          y + kLineHeight * (lines - 1) + std::max(kSmallFontHeight, kCursorHeight)};
+}
+
 void CConsoleText::DrawLines() const {
     // It draws in its update, so it keeps the draw's rules itself.
     if (g_DropFrame || !GetRendererDevice()) return;
@@ -98,7 +118,8 @@ void CConsoleText::DrawLines() const {
         DrawSpriteText(x, lineY, shown.c_str(), 1, 1, 1, 1);
     }
     if (Age % kCursorPeriod <= kCursorOnFrames)
-        g_BitmapController->DrawPlainRect(x + 6 * m_Shown, lineY, kCursorWidth, kCursorHeight, 1, 1, 1, 1);
+        g_BitmapController->DrawPlainRect(x + kSmallFontAdvance * m_Shown, lineY, kCursorWidth, kCursorHeight, 1, 1,
+                                          1, 1);
 }
 
 // ---- CTextGroup ----
@@ -124,6 +145,19 @@ CConsoleText* CTextGroup::AddConsoleText(const Vec3& position, const char* text,
     CConsoleText* t = new CConsoleText(position, text, fade);
     m_Members.insert(m_Members.begin(), t);
     return t;
+}
+
+std::vector<platform::Rect> CTextGroup::LastingTextRects() const {
+    std::vector<platform::Rect> rects;
+    for (const CTask* member : m_Members) {
+        if (member->IsDead()) continue;
+        if (const auto* typed = dynamic_cast<const CConsoleText*>(member)) {
+            rects.push_back(typed->Rect());
+        } else if (const auto* text = dynamic_cast<const CScreenText*>(member); text && text->LifeTimer.total < 0) {
+            rects.push_back(text->Rect());
+        }
+    }
+    return rects;
 }
 
 void ShowBGMTitle(const std::string& titleCp932) {

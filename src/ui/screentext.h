@@ -15,8 +15,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/util.h"
+#include "platform/video/gfx.h"
 #include "world/taskgroup.h"
 
 class CSound;
@@ -36,6 +38,8 @@ public:
     void Draw() override;
     // What Draw would use as alpha now (0: nothing is drawn).
     float GetDrawAlpha() const;
+    // Where Draw puts the text, in its font and alignment.
+    platform::Rect Rect() const;
 
     int32_t m_Font = kSmallFont;
     int32_t m_Alignment = kLeft;
@@ -60,6 +64,8 @@ public:
     // The task update, one more character (or the next line, or the fade
     // once everything is typed), then the lines and the cursor are drawn.
     void Update() override;
+    // Where every line goes once typed, the cursor after the longest included.
+    platform::Rect Rect() const;
 
     int32_t m_Line = 0;        // the line being typed
     int32_t m_Shown = 0;       // bytes of it shown (a double-byte character is shown whole)
@@ -82,6 +88,12 @@ public:
     CScreenText* AddTextWhite(const Vec3& position, const char* text, int wait, int life, int fade);
     // Inserted at the front of the group.
     CConsoleText* AddConsoleText(const Vec3& position, const char* text, int fade);
+
+    // Where the texts that stay are drawn, those still waiting to appear
+    // included: the screen texts with no end to their life (the result's
+    // column) and the typed texts (a script's prompts). Passing notes such
+    // as the music title are left out: like chat lines, they soon go.
+    std::vector<platform::Rect> LastingTextRects() const;
 };
 
 extern CTextGroup* g_TextGroup;

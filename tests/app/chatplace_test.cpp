@@ -1,6 +1,7 @@
 // Where the draw step puts the chat and system lines: never over an item of
-// the open menu, a portrait's place, the crosshair's cell in first person or
-// the shown message window's text, at either screen size.
+// the open menu, a portrait's place, the crosshair's cell in first person,
+// the shown message window's text, the result's column, a script's prompt or
+// the score panel's rows, at each screen size.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,9 +13,13 @@
 #include "support/test_support.h"
 #include "ui/crosshair.h"
 #include "ui/eroge.h"
+#include "ui/hud.h"
 #include "ui/menu.h"
 #include "ui/portrait.h"
+#include "ui/result.h"
+#include "ui/screentext.h"
 #include "world/camera.h"
+#include "world/player.h"
 
 namespace {
 
@@ -36,8 +41,13 @@ struct ChatPlaceTest : ::testing::Test {
         // More lines than the texture shows: the band, not the count, limits them.
         for (int i = 0; i < 24; ++i) g_ConsoleLog->AddLine(("Guest : guest says line " + std::to_string(i)).c_str());
         g_ConsoleLog->AddLine("Lost the connection: no answer from 127.0.0.1 for 10 seconds.");
+        g_TextGroup = new CTextGroup();
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
     }
     void TearDown() override {
+        g_ShowTeamPanel = 0;
+        for (CPlayer*& p : g_Players) DeleteSingleton(p);
+        DeleteSingleton(g_TextGroup);
         CMenu::ClosePopup();
         delete g_ConsoleLog;
         g_ConsoleLog = nullptr;
@@ -72,6 +82,25 @@ struct ChatPlaceTest : ::testing::Test {
         if (type == kHiddenBox) g_StaticEroge->Kill();
     }
 
+    // The result of a won round, every line of it shown, and the prompt the
+    // arena's scene types under it; or neither.
+    static void Result(bool shown, bool prompt) {
+        g_TextGroup->DeleteAll();
+        if (shown) {
+            ShowResultScreen(754, 123, 45, 67, 100, 0);
+            for (int i = 0; i < 300; ++i) g_TextGroup->Frame();
+        }
+        if (prompt) g_TextGroup->AddConsoleText(Vec3(16, 448, 0), "Enter: back to the title", 1000000);
+    }
+    // Tab held over `rows` named players in the first slots (0: not held).
+    static void Panel(int rows) {
+        g_ShowTeamPanel = rows > 0;
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) {
+            g_Players[i]->m_Name = i < rows ? "Player " + std::to_string(i) : "";
+            g_Players[i]->m_Kills = 100 + i;
+        }
+    }
+
     // The title's main menu, or a map list of `maps` maps and its way back.
     void PopUp(bool title, int maps) {
         menu.Clear();
@@ -95,6 +124,8 @@ struct ChatPlaceTest : ::testing::Test {
             for (size_t i = 0; i < menu.GetItemCount(); ++i) keep.push_back(menu.ItemRect(i));
         if (g_Camera) keep.push_back(CCrosshair::Cell());
         if (g_StaticEroge && !g_StaticEroge->IsDead()) keep.push_back(g_StaticEroge->TextRect());
+        for (const platform::Rect& r : g_TextGroup->LastingTextRects()) keep.push_back(r);
+        if (g_ShowTeamPanel) keep.push_back(TeamPanelTextRect());
         for (const platform::Rect& line : g_ConsoleLog->ShownLineRects())
             for (const platform::Rect& r : keep)
                 if (Overlap(line, r)) return "line " + Describe(line) + " covers " + Describe(r);
@@ -112,23 +143,33 @@ TEST_F(ChatPlaceTest, LinesStayClearOfWhatMustStayReadable) {
         int maps;
         bool firstPerson;
         int messageType, messageLines;
+        bool result, prompt;
+        int panelRows;
         size_t fewestLines;  // the lines that must still be shown
     };
     const Row rows[] = {
-        {"free look", false, false, 0, false, kNone, 0, 9},
-        {"the title's main menu", true, true, 0, false, kNone, 0, 9},
-        {"a map list of three", true, false, 3, false, kNone, 0, 9},
-        {"a map list down to the chat's place", true, false, 12, false, kNone, 0, 1},
-        {"a map list over the whole screen", true, false, 40, false, kNone, 0, 0},
-        {"in play, first person", false, false, 0, true, kNone, 0, 3},
-        {"the story's box of two lines", false, false, 0, false, kBox, 2, 9},
-        {"a box of seven lines", false, false, 0, false, kBox, 7, 4},
-        {"a box of eight lines in first person", false, false, 0, true, kBox, 8, 1},
-        {"a box as tall as it is", false, false, 0, true, kBox, 15, 0},
-        {"the same box hidden", false, false, 0, false, kHiddenBox, 15, 9},
-        {"the bar in first person", false, false, 0, true, kBar, 3, 3},
+        {"free look", false, false, 0, false, kNone, 0, false, false, 0, 9},
+        {"the title's main menu", true, true, 0, false, kNone, 0, false, false, 0, 9},
+        {"a map list of three", true, false, 3, false, kNone, 0, false, false, 0, 9},
+        {"a map list down to the chat's place", true, false, 12, false, kNone, 0, false, false, 0, 1},
+        {"a map list over the whole screen", true, false, 40, false, kNone, 0, false, false, 0, 0},
+        {"in play, first person", false, false, 0, true, kNone, 0, false, false, 0, 3},
+        {"the story's box of two lines", false, false, 0, false, kBox, 2, false, false, 0, 9},
+        {"a box of seven lines", false, false, 0, false, kBox, 7, false, false, 0, 4},
+        {"a box of eight lines in first person", false, false, 0, true, kBox, 8, false, false, 0, 1},
+        {"a box as tall as it is", false, false, 0, true, kBox, 15, false, false, 0, 0},
+        {"the same box hidden", false, false, 0, false, kHiddenBox, 15, false, false, 0, 9},
+        {"the bar in first person", false, false, 0, true, kBar, 3, false, false, 0, 3},
+        // At 640 x 480 the result's column reaches down to a line above
+        // the portraits' places, and the panel's sixteen rows past them.
+        {"the result", false, false, 0, false, kNone, 0, true, false, 0, 1},
+        {"the result and its prompt", false, false, 0, false, kNone, 0, true, true, 0, 1},
+        {"the players' panel of nine", false, false, 0, false, kNone, 0, false, false, 9, 4},
+        {"the players' panel of sixteen", false, false, 0, false, kNone, 0, false, false, 16, 0},
+        {"the panel over the result", false, false, 0, false, kNone, 0, true, true, 16, 0},
+        {"the panel in first person", false, false, 0, true, kNone, 0, false, false, 16, 0},
     };
-    for (int width : {640, 1024}) {
+    for (int width : {640, 800, 1024}) {
         SetScreenSize(width);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::to_string(width) + ", " + row.situation);
@@ -137,6 +178,8 @@ TEST_F(ChatPlaceTest, LinesStayClearOfWhatMustStayReadable) {
             } else {
                 CMenu::ClosePopup();
             }
+            Result(row.result, row.prompt);
+            Panel(row.panelRows);
             FirstPerson(row.firstPerson);
             Message(row.messageType, row.messageLines);
             PlaceChatLines();

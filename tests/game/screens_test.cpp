@@ -1,12 +1,14 @@
 // What the player sees, through the game's own start-up, main loop and
 // shut-down in a real window on a display without a window manager: chat
-// and system lines beside the title menu and clear of the crosshair in
-// play, the picture in and out of full screen (Alt+Enter), and the views of
-// a living and of a dead player, and the result view, staying inside the
-// arena. Nothing is filled by hand (a death is dealt by the server's own
-// damage). These tests open the game port.
+// and system lines beside the title menu, clear of the crosshair in play,
+// of the players' panel on Tab, of the result's column and of the failure's
+// prompt, which stands clear of the HUD; the picture in and out of full
+// screen (Alt+Enter), and the views of a living and of a dead player, and
+// the result view, staying inside the arena. Nothing is filled by hand (a
+// death is dealt by the server's own damage). These tests open the game port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "input/input.h"
 #include "level/demo.h"
 #include "level/levelcontroller.h"
+#include "level/script.h"
 #include "net/udpclient.h"
 #include "net/udpserver.h"
 #include "platform/input/input.h"
@@ -41,7 +44,9 @@
 #include "support/window_shot.h"
 #include "ui/crosshair.h"
 #include "ui/menu.h"
+#include "ui/hud.h"
 #include "ui/portrait.h"
+#include "ui/screentext.h"
 #include "world/camera.h"
 #include "world/levelmodel.h"
 #include "world/player.h"
@@ -67,7 +72,7 @@ protected:
         for (char& c : file)
             if (c == '/') c = '_';
         dir_ = torvi_test::CopyGameFolder("screens_" + file);
-        const int resolution = GetParam() == 1024 ? 2 : 0;
+        const int resolution = GetParam() == 1024 ? 2 : GetParam() == 800 ? 1 : 0;
         std::ofstream(dir_ + "autoexec.txt", std::ios::binary)
             << "/system Renderer.SetResolution " << resolution << "\r\n";
         if (!UsePrivateDisplay()) GTEST_SKIP() << "no Xvfb";
@@ -146,6 +151,31 @@ protected:
         ASSERT_TRUE(AtTitle()) << LevelName();
         g_ExecuteCommand("/demo ready screens");
         ASSERT_TRUE(EnterTheArena());
+    }
+    // Chat lines as long as a player types, past the screen's middle, a few
+    // a second (the steps here run faster than the clock, and the server
+    // counts seconds); back when every one is in the chat log.
+    ::testing::AssertionResult Say(int lines, std::vector<std::string>& said) {
+        for (int i = 1; i <= lines; ++i) {
+            said.push_back("chat line " + std::to_string(said.size() + 1) + " " + std::string(70, '#'));
+            g_ExecuteCommand(said.back().c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Steps(2);
+        }
+        const size_t all = said.size();
+        if (!StepUntil([all] { return g_ConsoleLog->GetLines().size() >= all; }, 120))
+            return ::testing::AssertionFailure() << "the chat lines did not come back";
+        return ::testing::AssertionSuccess();
+    }
+    // The shown chat lines that cross any of `keep`, described.
+    static std::string Crossed(const std::vector<platform::Rect>& keep) {
+        for (const platform::Rect& line : g_ConsoleLog->ShownLineRects())
+            for (const platform::Rect& r : keep)
+                if (Overlap(line, r))
+                    return "line " + std::to_string(line.top) + "-" + std::to_string(line.bottom) + " over (" +
+                           std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
+                           "," + std::to_string(r.bottom) + ")";
+        return "";
     }
     void Spawn() {
         for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(ScriptedInput::Frame().Key(DIK_I), 4);
@@ -361,3 +391,134 @@ TEST_P(GamePortScreens, ViewsAfterADeathStayInsideTheArena) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GamePortScreens, ::testing::Values(640, 1024));
+
+// The screens of the round's end, at each screen size.
+class GamePortEndScreens : public GamePortScreens {};
+
+namespace {
+
+// What the HUD draws, written down: its shaded boxes and its texts.
+struct HudBoxes : CHUDPainter {
+    std::vector<platform::Rect> boxes;
+    std::vector<std::string> texts;
+    void ShadeBox(int x, int y, int w, int h) override { boxes.push_back(platform::Rect{x, y, x + w, y + h}); }
+    void Line(int, int, int, int, float, float, float, float) override {}
+    void Point(int, int, float, float, float, float) override {}
+    void Text(int, bool, int, int, const char* text, float, float, float) override { texts.push_back(text); }
+};
+
+}  // namespace
+
+// Fifteen computer players beside the player, Tab held while chat comes in:
+// the lines stand clear of the panel's rows, all sixteen, and show again
+// once Tab is let go. The round then ends by the kill limit with the lines
+// still showing: while the result's column and its prompt build up and
+// after, no line crosses them, and the newest line still shows; every line
+// is in "log\console.txt".
+TEST_P(GamePortEndScreens, ChatStandsClearOfThePanelAndTheResult) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    ASSERT_TRUE(EnterTheArena());
+    for (int i = 0; i < 15; ++i) g_ExecuteCommand("/system NPC.Add");
+    ASSERT_NO_FATAL_FAILURE(Spawn());
+    auto named = [] {
+        int n = 0;
+        for (const CPlayer* p : g_Players) n += p && !p->m_Name.empty();
+        return n;
+    };
+    ASSERT_TRUE(StepUntil([&] { return named() == CPlayer::kSlotCount; }, 600)) << named() << " named";
+    std::vector<std::string> said;
+    // Tab held from here on while the lines come in.
+    auto holdTab = [&](int steps) {
+        for (int i = 0; i < steps; ++i) {
+            keys_->Queue(ScriptedInput::Frame().Key(DIK_TAB));
+            Steps(1);
+            ASSERT_EQ(g_ShowTeamPanel, 1);
+            ASSERT_EQ(Crossed({TeamPanelTextRect()}), "") << "step " << i;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(holdTab(3));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Say(3, said));
+        ASSERT_NO_FATAL_FAILURE(holdTab(3));
+    }
+    const platform::Rect panel = TeamPanelTextRect();
+    EXPECT_GE(panel.bottom - panel.top, 12 * CPlayer::kSlotCount) << "not every row named";
+    // Tab let go, the lines that made room show again, beside the crosshair.
+    Press(ScriptedInput::Frame(), 0);
+    ASSERT_EQ(g_ShowTeamPanel, 0);
+    EXPECT_GE(g_ConsoleLog->ShownLineRects().size(), 3u);
+    ASSERT_TRUE(Say(3, said));
+    g_ExecuteCommand("/rule KillLimit 0");
+    ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
+    // The column builds up over four seconds; the lines live eight.
+    size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        Steps(1);
+        const std::vector<platform::Rect> kept = g_TextGroup->LastingTextRects();
+        most = std::max(most, kept.size());
+        ASSERT_EQ(Crossed(kept), "") << "step " << i;
+    }
+    EXPECT_GE(most, 13u) << "no result's column";
+    EXPECT_GE(g_ConsoleLog->ShownLineRects().size(), 1u) << "no line shown beside the result";
+    std::ifstream in(dir_ + "log/console.txt", std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& line : said) EXPECT_NE(logged.find(line), std::string::npos) << line;
+}
+
+// The arena's one death, at the computer players' hands, ends the round as a
+// failure: the prompt it types stands clear of the HUD's boxes, whose HEALTH
+// reads 0 for the dead player's hit points below zero; the chat lines stand
+// clear of the prompt.
+TEST_P(GamePortEndScreens, FailurePromptStandsClearOfTheHud) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    std::ofstream(dir_ + "map/arena/define.txt", std::ios::binary)
+        << "Title,Arena\r\nType,Battle\r\nKillLimit,10\r\nDeathLimit,1\r\nTable->Score,score.txt\r\n"
+           "PC->SpawnPoint,pc_spawn.txt\r\nNPC->SpawnPoint,npc_spawn.txt\r\nScript->Opening,opening.txt\r\n"
+           "Script->Success,success.txt\r\nScript->Failure,failure.txt\r\nScript->DeadEnd,deadend.txt\r\n";
+    ASSERT_TRUE(EnterTheArena());
+    for (int i = 0; i < 8; ++i) g_ExecuteCommand("/system NPC.Add");
+    ASSERT_NO_FATAL_FAILURE(Spawn());
+    const int me = g_LocalPlayer->m_LocalId;
+    ASSERT_GE(me, 0);
+    // It stands still, talking, until it is shot down.
+    std::vector<std::string> said;
+    for (int i = 0; i < 120 && g_LocalPlayer->IsAlive(); ++i) {
+        ASSERT_TRUE(Say(1, said));
+        StepUntil([] { return !g_LocalPlayer->IsAlive(); }, 60);
+    }
+    ASSERT_FALSE(g_LocalPlayer->IsAlive()) << "never killed";
+    ASSERT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected(); }, 120)) << "the round did not end";
+    const CConsoleText* prompt = nullptr;
+    auto typedOut = [&] {
+        for (CTask* t : g_TextGroup->m_Members)
+            if (const auto* text = dynamic_cast<const CConsoleText*>(t);
+                text && !text->m_Lines.empty() && text->m_Lines[0] == "Enter: back to the title") {
+                prompt = text;
+                return text->m_Shown == text->m_LineLength;
+            }
+        return false;
+    };
+    ASSERT_TRUE(StepUntil(typedOut, 600)) << "no prompt typed out";
+    ASSERT_NE(g_LevelScript->m_ControlLock, 0) << "no failure screen";
+    ASSERT_TRUE(g_Camera->m_Mode == CCamera::kFirstPerson || g_Camera->m_Mode == CCamera::kTopDown)
+        << "no HUD on the failure screen";
+    ASSERT_LT(g_Players[me]->m_HitPoints, 0);
+    HudBoxes hud;
+    DrawHUD(me, hud);
+    ASSERT_GE(hud.boxes.size(), 3u);
+    ASSERT_GE(hud.texts.size(), 2u);
+    EXPECT_EQ(hud.texts[0], "HEALTH");
+    EXPECT_EQ(hud.texts[1], "0") << "hit points " << g_Players[me]->m_HitPoints;
+    const platform::Rect line = prompt->Rect();
+    for (const platform::Rect& box : hud.boxes)
+        EXPECT_FALSE(Overlap(line, box)) << "the prompt crosses the box at (" << box.left << "," << box.top << ")";
+    EXPECT_GE(line.left, 0);
+    EXPECT_LE(line.right, g_ScreenWidth);
+    EXPECT_EQ(Crossed({line}), "");
+    EXPECT_GE(g_ConsoleLog->ShownLineRects().size(), 1u);
+    // Enter leads back to the title.
+    Press(ScriptedInput::Frame().Key(DIK_RETURN), 10);
+    ASSERT_TRUE(AtTitle(300)) << LevelName();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GamePortEndScreens, ::testing::Values(640, 800, 1024));

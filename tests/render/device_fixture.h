@@ -3,15 +3,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/consolehooks.h"
 #include "engine/frameloop.h"
+#include "platform/sys/files.h"
 #include "platform/video/gfx.h"
 #include "platform/video/window.h"
 #include "render/bitmapcontroller.h"
+#include "render/resourcemanager.h"
 #include "support/test_support.h"
 
 // Opens the renderer; leaves the test when it was skipped or failed.
@@ -50,7 +53,23 @@ protected:
         dev_->SetViewport(g_Viewport);
         bc_->SetProjection(0.5f, 4.0f / 3.0f);
     }
+    // The sample game's textures by name ("texture\\string_ascii"), its
+    // fonts for the draws: a resource manager on data/, gone at tear-down.
+    void LoadSampleTextures(std::initializer_list<const char*> names) {
+        if (!sampleTextures_) {
+            sampleTextures_ = true;
+            previousDir_ = platform::ProgramDir();
+            platform::SetProgramDir(std::string(TORVI_SOURCE_DIR) + "/data/");
+            g_ResourceManager = new CResourceManager();
+        }
+        for (const char* name : names) g_ResourceManager->LoadGlobalTexture(name);
+    }
     void TearDown() override {
+        if (sampleTextures_) {
+            delete g_ResourceManager;
+            g_ResourceManager = nullptr;
+            platform::SetProgramDir(previousDir_);
+        }
         delete bc_;
         g_BitmapController = nullptr;
         window_.reset();
@@ -77,6 +96,8 @@ protected:
     CBitmapController* bc_ = nullptr;
     platform::GfxDevice* dev_ = nullptr;
     ConsolePrintProc savedPrint_ = nullptr;
+    bool sampleTextures_ = false;
+    std::string previousDir_;
 };
 
 // Channels of two colours differ by at most tol.

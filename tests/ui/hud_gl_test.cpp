@@ -1,12 +1,16 @@
 // The HUD in pixels on a GL window (skipped without a display): the shaded
-// panels darken what lies behind them, and the radar shows its cross and the
-// other players as white points and "T" signs.
+// panels darken what lies behind them, the radar shows its cross and the
+// other players as white points and "T" signs, and the score panel writes
+// within the rectangle it gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/frameloop.h"
 #include "render/device_fixture.h"
+#include "render/spritefont.h"
 #include "ui/hud.h"
 #include "world/player.h"
 #include "world/weapon.h"
@@ -71,5 +75,46 @@ TEST_F(HudGL, PanelsAndRadarInPixels) {
     EXPECT_EQ(At(px, 75, 36), 0xFF000000u);
     for (int y = 9; y < 30; ++y) EXPECT_NE(At(px, 56, y), white) << y;  // nothing straight ahead on the cross
 }
+
+// Names, kills and deaths in the rows of slots 0, 3 and the last named one:
+// every pixel they light lies in the rectangle the panel gives, whose bottom
+// the last row's digits reach; the title's green is there too.
+class TeamPanelGL : public HudGL, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TeamPanelGL, RowsStayInTheGivenRectangle) {
+    Open(true, GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    LoadSampleTextures({"texture\\string_ascii", "texture\\171"});
+    for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i] = new CPlayer(i, true);
+    bc_->SetClearColor(0, 0, 0);
+    for (const int last : {3, 8, 15}) {
+        SCOPED_TRACE(last);
+        for (int i = 0; i < CPlayer::kSlotCount; ++i) g_Players[i]->m_Name.clear();
+        g_Players[0]->m_Name = "Alice";
+        g_Players[0]->m_Kills = 1234;
+        g_Players[3]->m_Name = "Bob" + std::string(66, 'W');  // past the box's right edge
+        g_Players[last]->m_Name = "Zed";
+        g_Players[last]->m_Deaths = 987;
+        const platform::Rect r = TeamPanelTextRect();
+        bc_->BeginScene();
+        bc_->Clear();
+        DrawTeamPanel();
+        bc_->EndScene();
+        const std::vector<uint32_t> px = Pixels();
+        int inside = 0, outside = 0, lowest = -1;
+        for (int y = 0; y < g_ScreenHeight; ++y)
+            for (int x = 0; x < g_ScreenWidth; ++x) {
+                if ((px[size_t(y) * size_t(g_ScreenWidth) + size_t(x)] & 0xFFFFFFu) == 0) continue;
+                (x >= r.left && x < r.right && y >= r.top && y < r.bottom ? inside : outside)++;
+                lowest = std::max(lowest, y);
+            }
+        EXPECT_GT(inside, 200);
+        EXPECT_EQ(outside, 0);
+        // The digits' cells are the rows' lowest; their ink stops a few rows short.
+        EXPECT_GE(lowest, r.bottom - kDigitFontHeight + 8) << "the last row is not the lowest";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TeamPanelGL, ::testing::Values(640, 800, 1024));
 
 }  // namespace

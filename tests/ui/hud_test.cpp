@@ -104,6 +104,32 @@ TEST_F(Players, PanelsFollowTheStateAndTheScreenSize) {
     }
 }
 
+// The large font has no minus: a dead player's hit points, at zero or below,
+// read 0, never the number without its sign; the living read as they are.
+TEST_F(Players, HealthOfADeadPlayerReadsZero) {
+    struct Row {
+        int hitPoints;
+        bool alive;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {-1, false, "0"}, {-13, false, "0"}, {-200, false, "0"}, {0, false, "0"}, {1, true, "1"}, {250, true, "250"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.hitPoints);
+        CPlayer* p = g_Players[4];
+        p->State = row.alive ? CTask::kAlive : CTask::kDead;
+        p->m_HitPoints = row.hitPoints;
+        p->m_Gauge = 30;
+        Recorder r;
+        DrawHUD(4, r);
+        ASSERT_GE(r.ops.size(), 6u);
+        EXPECT_EQ(r.ops[1], "text0 16,454 HEALTH yellow");
+        EXPECT_EQ(r.ops[2], std::string("text1R 112,437 ") + row.shown);
+        EXPECT_EQ(r.ops[5], "text1R 228,437 30");
+    }
+}
+
 TEST_F(Players, NothingOnADroppedStepOrForNoPlayer) {
     Alive(2, Vec3());
     Recorder r;

@@ -1,8 +1,10 @@
 // Screen texts: lifetimes and alpha by the task timers, the sound when a
-// text appears, the typed console text, the music-title hook, and where a
-// right-aligned text ends (null device).
+// text appears, the typed console text, the music-title hook, where a
+// right-aligned text ends (null device), the rectangles the texts draw in
+// (GL, skipped without a display) and which of them the group keeps clear.
 #include "ui/screentext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -156,23 +158,11 @@ TEST(ScreenText, MusicTitleHookShowsNoteAndTitle) {
     g_BGMTitleHandler = nullptr;
 }
 
-class ScreenTextDraw : public RendererFixture {
-protected:
-    void TearDown() override {
-        delete g_ResourceManager;
-        g_ResourceManager = nullptr;
-        platform::SetProgramDir(previousDir_);
-        RendererFixture::TearDown();
-    }
-    std::string previousDir_ = platform::ProgramDir();
-};
+using ScreenTextDraw = RendererFixture;
 
 TEST_F(ScreenTextDraw, RightAlignedTextEndsAtX) {
     RENDERER_OPEN(false);
-    platform::SetProgramDir(std::string(TORVI_SOURCE_DIR) + "/data/");
-    g_ResourceManager = new CResourceManager();
-    g_ResourceManager->LoadGlobalTexture("texture\\string_ascii");
-    g_ResourceManager->LoadGlobalTexture("texture\\number_large");
+    LoadSampleTextures({"texture\\string_ascii", "texture\\number_large"});
     CTextGroup group;
     for (int font : {0, 1}) {
         group.AddText(Vec3(300.7f, 40, 0), "12", nullptr, font, CScreenText::kRight, 1, 1, 1, 1, 0, 10, 0);
@@ -187,4 +177,122 @@ TEST_F(ScreenTextDraw, RightAlignedTextEndsAtX) {
         EXPECT_EQ(v[0].diffuse, 0xFFFFFFFFu);
         group.DeleteAll();
     }
+}
+
+// Every pixel a text lights lies in the rectangle it gives, and the text
+// reaches the rectangle's sides: each font and alignment, and a typed text
+// of lines of several lengths with its cursor after the last, at each size.
+class ScreenTextGl : public ScreenTextDraw, public ::testing::WithParamInterface<int> {
+protected:
+    // The box round every lit pixel, and how many lie outside `r`.
+    struct Lit {
+        platform::Rect box{1 << 20, 1 << 20, -1, -1};
+        int inside = 0, outside = 0;
+    };
+    Lit LitAgainst(const platform::Rect& r) {
+        const std::vector<uint32_t> px = Pixels();
+        Lit lit;
+        for (int y = 0; y < g_ScreenHeight; ++y)
+            for (int x = 0; x < g_ScreenWidth; ++x) {
+                if ((px[size_t(y) * size_t(g_ScreenWidth) + size_t(x)] & 0xFFFFFFu) == 0) continue;
+                const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                (in ? lit.inside : lit.outside)++;
+                lit.box = {std::min(lit.box.left, x), std::min(lit.box.top, y), std::max(lit.box.right, x + 1),
+                           std::max(lit.box.bottom, y + 1)};
+            }
+        return lit;
+    }
+    template <class Fn>
+    void Frame(Fn draw) {
+        bc_->BeginScene();
+        bc_->Clear();
+        draw();
+        bc_->EndScene();
+    }
+};
+
+TEST_P(ScreenTextGl, TextsDrawInTheirRectangles) {
+    Open(true, GetParam());
+    if (IsSkipped() || HasFatalFailure()) return;
+    LoadSampleTextures({"texture\\string_ascii", "texture\\number_large"});
+    bc_->SetClearColor(0, 0, 0);
+    const float right = float(g_ScreenWidth - 16);
+    struct Row {
+        const char* text;
+        int font, alignment;
+        float x, y;
+    };
+    // The result's column: its title, a label, values in the large font.
+    const Row rows[] = {
+        {"RESULT", CScreenText::kSmallFont, CScreenText::kRight, right, 64},
+        {"CHAIN KILL", CScreenText::kSmallFont, CScreenText::kLeft, right - 176, 195},
+        {"12:59", CScreenText::kLargeFont, CScreenText::kRight, right, 179},
+        {"100%", CScreenText::kLargeFont, CScreenText::kRight, right, 212},
+        {"D", CScreenText::kLargeFont, CScreenText::kLeft, 40.6f, 300.9f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        CScreenText text(Vec3(row.x, row.y, 0), row.text, nullptr, row.font, row.alignment, 1, 1, 1, 1);
+        text.LifeTimer.total = -1;
+        text.Activate();
+        const platform::Rect r = text.Rect();
+        Frame([&] { text.Draw(); });
+        const Lit lit = LitAgainst(r);
+        EXPECT_GT(lit.inside, 20);
+        EXPECT_EQ(lit.outside, 0);
+        // A glyph's ink may stop short of its cell.
+        EXPECT_LE(lit.box.left - r.left, 6);
+        EXPECT_LE(r.right - lit.box.right, 6);
+        EXPECT_LE(lit.box.top - r.top, 4);
+        EXPECT_LE(r.bottom - lit.box.bottom, 4);
+    }
+    // Typed out whole, the cursor showing after the last line's end.
+    CTextGroup group;
+    CConsoleText* typed = group.AddConsoleText(Vec3(16, 448, 0), "Enter: back\\nto the title, now", 1000000);
+    const platform::Rect r = typed->Rect();
+    bool whole = false;
+    for (int frame = 0; frame < 200 && !whole; ++frame) {
+        SCOPED_TRACE(frame);
+        Frame([&] { group.Frame(); });
+        const Lit lit = LitAgainst(r);
+        ASSERT_EQ(lit.outside, 0);
+        whole = typed->m_Line == 1 && typed->m_Shown == typed->m_LineLength &&
+                typed->Age % CConsoleText::kCursorPeriod <= CConsoleText::kCursorOnFrames;
+        if (whole) {
+            EXPECT_LE(lit.box.left - r.left, 1);
+            EXPECT_EQ(lit.box.right, r.right) << "the cursor ends the longest line";
+            EXPECT_LE(r.bottom - lit.box.bottom, 2);
+        }
+    }
+    EXPECT_TRUE(whole) << "never typed out with the cursor showing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTextGl, ::testing::Values(640, 1024));
+
+// The group keeps clear of the texts that stay: the result's, a typed
+// prompt, those still to appear; not of the music title that soon goes, nor
+// of a text that has gone.
+TEST(TextGroup, LastingTextsAreThoseThatStay) {
+    CTextGroup group;
+    group.AddText(Vec3(624, 64, 0), "RESULT", nullptr, 0, CScreenText::kRight, 1, 1, 1, 1, 60, -1, -1);
+    CScreenText* value = group.AddText(Vec3(624, 80, 0), "12", nullptr, CScreenText::kLargeFont, CScreenText::kRight,
+                                       1, 1, 1, 1, 90, -1, -1);
+    CScreenText* gone = group.AddText(Vec3(0, 0, 0), "gone", nullptr, 0, 0, 1, 1, 1, 1, 0, -1, -1);
+    gone->Kill();
+    CConsoleText* prompt = group.AddConsoleText(Vec3(248, 448, 0), "Enter: back to the title", 1000000);
+    g_TextGroup = &group;
+    ShowBGMTitle("Battle Drive");
+    g_TextGroup = nullptr;
+    ASSERT_EQ(group.m_Members.size(), 6u);
+    const std::vector<platform::Rect> rects = group.LastingTextRects();
+    ASSERT_EQ(rects.size(), 3u);
+    auto same = [](const platform::Rect& a, const platform::Rect& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    EXPECT_TRUE(same(rects[0], prompt->Rect()));  // typed texts go in front
+    EXPECT_TRUE(same(rects[1], platform::Rect{624 - 36, 64, 624, 75}));
+    EXPECT_TRUE(same(rects[2], value->Rect()));
+    EXPECT_TRUE(same(value->Rect(), platform::Rect{624 - 36, 80, 624, 106}));
+    EXPECT_TRUE(same(prompt->Rect(), platform::Rect{248, 448, 248 + 24 * 6 + 6, 448 + 11}));
+    g_BGMTitleHandler = nullptr;
 }
