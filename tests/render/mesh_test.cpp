@@ -19,8 +19,6 @@
 
 namespace {
 
-std::string Fixture(const std::string& rel) { return FixtureString(rel); }
-
 // One triangle per material; the materials name the given texture files.
 std::string TwoMaterialMesh(const std::string& tex0, const std::string& tex1, const char* diffuse1 = "1;1;1;1;;") {
     return "xof 0302txt 0032\nMesh {\n4;0;0;0;,1;0;0;,0;1;0;,1;1;0;;\n2;3;0,2,1;,3;1,2,3;;\n"
