@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <limits>
 
 #include "foundation/random.h"
@@ -213,51 +212,51 @@ Matrix CCamera::ComputeView() {
 
 Vec3 CCamera::PlaceEye(const Matrix& frame) {
     CLevelModel* model = ShownLevel();
-    // From the body's centre along moves given in its frame, each stopping
-    // short of the level's faces.
-    auto walk = [&](std::initializer_list<Vec3> moves) {
-        Vec3 at = Position;
-        for (const Vec3& move : moves) {
-            const Vec3 to = at + platform::Vec3TransformNormal(move, frame);
-            at = model ? model->StopShort(at, to, kLevelClearance) : to;
-        }
-        return at;
-    };
     const Vec3 wanted = Position + platform::Vec3TransformNormal(m_EyeOffset, frame);
-    const Vec3 straight = walk({m_EyeOffset});
+    // Short of the faces behind the body: the view comes in along its way.
+    const Vec3 straight = model ? model->StopShort(Position, wanted, kLevelClearance) : wanted;
     const CPlayer* player = dynamic_cast<const CPlayer*>(m_Target);
     const CMesh* body = player ? player->GetMesh() : nullptr;
     if (!body) return straight;
-    const Matrix toBody = platform::MatrixTranspose(frame);
-    auto fits = [&](const Vec3& eye) {
-        if (!SeesPastBody(platform::Vec3TransformNormal(eye - Position, toBody), body->m_Min, body->m_Max))
-            return false;
-        // Nothing of the level between the eye and the body.
-        const float length = platform::Vec3Length(eye - Position);
+    // Nothing of the level between the body and the eye.
+    auto inSight = [&](const Vec3& eye) {
+        const Vec3 way = eye - Position;
         Vec3 hit, bounce;
-        return !model || !model->RayTest(&hit, &bounce, Position, eye - Position, length);
+        return !model || way == Vec3() || !model->RayTest(&hit, &bounce, Position, way, platform::Vec3Length(way));
     };
-    if (straight == wanted && fits(straight)) return straight;
-    // No room behind the body: up and back (backed against a wall), back
-    // and up (under a ledge), or out to a side first (a ceiling or a
-    // corner); the nearest of these to the wanted place that sees past it.
-    const Vec3 up(0, m_EyeOffset.y, 0), back(m_EyeOffset.x, 0, m_EyeOffset.z);
-    const Vec3 side(body->m_Max.x - body->m_Min.x + 0.3f, 0, 0);
-    const Vec3 places[] = {straight, walk({up, back}), walk({back, up}), walk({side, back, up}),
-                           walk({-side, back, up})};
-    const Vec3* best = nullptr;
-    float bestDistance = std::numeric_limits<float>::max();
-    for (const Vec3& p : places) {
-        const float d = platform::Vec3Length(p - wanted);
-        if (d < bestDistance && fits(p)) {
-            best = &p;
-            bestDistance = d;
-        }
+    const Vec3 straightInBody = platform::Vec3TransformNormal(straight - Position, platform::MatrixTranspose(frame));
+    if (SeesPastBody(straightInBody, body->m_Min, body->m_Max) && inSight(straight)) return straight;
+    // Too near the body there: the nearest place round it with room.
+    for (const Vec3& place : EyePlacesRound(*body)) {
+        const Vec3 eye = Position + platform::Vec3TransformNormal(place, frame);
+        if (inSight(eye) && (!model || model->IsClear(eye, kLevelClearance))) return eye;
     }
-    if (best) return *best;
     // No room anywhere round it: the body's own view, from its head.
     m_HideTarget = true;
-    return walk({Vec3(0, body->m_Max.y * 0.5f, 0)});
+    const Vec3 head = Position + platform::Vec3TransformNormal(Vec3(0, body->m_Max.y * 0.5f, 0), frame);
+    return model ? model->StopShort(Position, head, kLevelClearance) : head;
+}
+
+const std::vector<Vec3>& CCamera::EyePlacesRound(const CMesh& body) {
+    EyePlaces& known = m_EyePlaces;
+    if (known.offset == m_EyeOffset && known.lo == body.m_Min && known.hi == body.m_Max &&
+        known.fieldOfView == g_RendererFieldOfView && known.aspect == g_RendererAspect)
+        return known.places;
+    known = {m_EyeOffset, body.m_Min, body.m_Max, g_RendererFieldOfView, g_RendererAspect, {}};
+    // Behind it at the offset's height or lower, nearer, above it, ahead of
+    // it; straight behind or over either shoulder.
+    const Vec3 o = m_EyeOffset;
+    const float side = body.m_Max.x - body.m_Min.x + 0.3f;
+    for (const float x : {o.x, o.x + side, o.x - side})
+        for (const float up : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f})
+            for (const float back : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f, -0.25f}) {
+                const Vec3 place(x, o.y * up, o.z * back);
+                if (SeesPastBody(place, body.m_Min, body.m_Max)) known.places.push_back(place);
+            }
+    std::stable_sort(known.places.begin(), known.places.end(), [&](const Vec3& a, const Vec3& b) {
+        return platform::Vec3LengthSq(a - o) < platform::Vec3LengthSq(b - o);
+    });
+    return known.places;
 }
 
 void CCamera::SetFixedView() {

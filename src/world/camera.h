@@ -11,10 +11,11 @@
 //
 // The first-person eye stays kLevelClearance short of the shown level's
 // faces and keeps a player target's own body out of the near view: where
-// the level leaves no room behind the body, it goes above it, behind it
-// lower down, or over a shoulder, whichever is nearest the offset; with no
-// room anywhere round the body it looks from the body's head and the body
-// is not drawn (HidesTarget).
+// the level leaves no room behind the body, it takes the place round the
+// body nearest the offset that has room and sees past the body (lower or
+// nearer behind it, above or ahead of it, over a shoulder); with no room
+// anywhere round the body it looks from the body's head and the body is not
+// drawn (HidesTarget).
 //
 // The target is not owned. Whoever deletes a task the camera may hold calls
 // g_Camera->ReleaseTarget(task) first (the task groups do this for their
@@ -26,8 +27,11 @@
 //   Vec3 aim; g_Camera->GetPointAhead(&aim);          // the local player's shots
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/task.h"
+
+class CMesh;
 
 class CCamera : public CTask {
 public:
@@ -105,6 +109,16 @@ private:
     // The first-person eye round the target (camera at its position) in
     // the target's frame `frame`; sets m_HideTarget.
     Vec3 PlaceEye(const platform::Matrix& frame);
+    // The places round a body, in its frame, from which the eye sees past
+    // it, nearest the eye offset first (kept while the offset, the body's
+    // box and the view's angle stay the same).
+    const std::vector<Vec3>& EyePlacesRound(const CMesh& body);
+    struct EyePlaces {
+        Vec3 offset, lo, hi;
+        float fieldOfView = 0.0f, aspect = 0.0f;
+        std::vector<Vec3> places;
+    };
+    EyePlaces m_EyePlaces;
 };
 
 extern CCamera* g_Camera;

@@ -910,8 +910,8 @@ TEST_F(BodySweepTest, TheFirstPersonEyeSeesPastTheBodyInTheArena) {
 }
 
 // Under a ledge (a slab 2.5 over the floor reaching 10 out from a wall, and
-// on it), and in a corridor barely wider and higher than the body, where
-// no place round it shows the level: the body is hidden there.
+// on it), and in a corridor barely wider than the body and not much higher,
+// where no place round it keeps clear of the walls: the body is hidden there.
 TEST_F(BodySweepTest, TheFirstPersonEyeSeesPastTheBodyUnderALedgeAndInACorridor) {
     std::vector<world_test::Tri> tris = world_test::BoxRoom(kRoomLo, kRoomHi, 4);
     const Box ledge{Vec3(-40, 2.5f, 30), Vec3(40, 3.0f, 40)};
@@ -932,7 +932,8 @@ TEST_F(BodySweepTest, TheFirstPersonEyeSeesPastTheBodyUnderALedgeAndInACorridor)
     int hidden = 0;
     EXPECT_EQ(EyeFaults(*kernel.m_LevelModel, room, flyer, places, &hidden), "");
 
-    const Box corridor{Vec3(-0.9f, 0, -10), Vec3(0.9f, 2.0f, 10)};
+    // The body collides as a box a unit deep (its depth is less): 0.02 to spare.
+    const Box corridor{Vec3(-10, 0, -0.52f), Vec3(10, 2.0f, 0.52f)};
     {
         world_test::QuietPrint quiet;
         kernel.m_LevelModel->BuildOctTree(world_test::MakeMesh(world_test::BoxRoom(corridor.lo, corridor.hi, 2)));
