@@ -156,31 +156,37 @@ int main(int argc, char** argv) {
     std::printf("the dearest step of the second (%d): median %.3f ms, %.1f times the median step\n", dearest,
                 dearestMedian, dearestMedian / median);
 
-    // The bodies stand against the walls, facing them, as their clients report.
-    const int wallSteps = std::max(600, steps / 4);
-    for (int i = 0; i < kPeers; ++i) {
-        const AtWall w = WallPlace(i);
-        peers[size_t(i)]->Send(out, Packet_BuildTaggedVectors(out, CODE_PLAYERSTATE, w.at, w.into * 10000.0f, Vec3()));
-    }
-    ApplyQueued(*server, kPeers);
-    for (int i = 0; i < 60; ++i) server->Frame();
-    const double standing = Percentile(TimeSteps(*server, wallSteps), 0.5);
-    // Killed there, each knocked back into its wall as its client reports
-    // its body's last state; they lie there until they ask to play again.
-    for (int i = 0; i < kPeers; ++i) server->GetPlayer(i)->Damage(1000, WallPlace(i).into * -1.0f, 0);
-    for (int i = 0; i < kPeers; ++i) {
-        const AtWall w = WallPlace(i);
-        peers[size_t(i)]->Send(out,
-                               Packet_BuildTaggedVectors(out, CODE_PLAYERSTATE, w.at, w.into * 10000.0f, w.into * 0.2f));
-    }
-    ApplyQueued(*server, kPeers);
-    for (int i = 0; i < 60; ++i) server->Frame();
-    int lying = 0;
-    for (int i = 0; i < kPeers; ++i) lying += server->GetPlayer(i)->IsWaiting() ? 1 : 0;
-    const double dead = Percentile(TimeSteps(*server, wallSteps), 0.5);
+    // The bodies stand against the walls, facing them, as their clients
+    // report; then they are killed there, each knocked back into its wall
+    // as its client reports its body's last state, and lie there until
+    // they ask to play again. Blocks of steps of each, in turn, so that a
+    // change in the machine's load falls on both alike.
+    auto place = [&](bool dead) {
+        for (int i = 0; i < kPeers; ++i) {
+            const AtWall w = WallPlace(i);
+            if (dead) server->GetPlayer(i)->Damage(1000, w.into * -1.0f, 0);
+            else if (!server->GetPlayer(i)->IsAlive()) peers[size_t(i)]->Send(out, Packet_BuildCode(out, CODE_READY));
+            peers[size_t(i)]->Send(out, Packet_BuildTaggedVectors(out, CODE_PLAYERSTATE, w.at, w.into * 10000.0f,
+                                                                  dead ? w.into * 0.2f : Vec3()));
+        }
+        ApplyQueued(*server, dead ? kPeers : 2 * kPeers);
+        for (int i = 0; i < 60; ++i) server->Frame();
+        int placed = 0;
+        for (int i = 0; i < kPeers; ++i) placed += server->GetPlayer(i)->IsAlive() != dead ? 1 : 0;
+        return placed;
+    };
+    std::vector<double> standing, lying;
+    int placed = kPeers;
+    for (int round = 0; round < std::max(10, steps / 120); ++round)
+        for (const bool dead : {false, true}) {
+            placed = std::min(placed, place(dead));
+            const std::vector<double> block = TimeSteps(*server, 60);
+            (dead ? lying : standing).insert((dead ? lying : standing).end(), block.begin(), block.end());
+        }
+    const double stand = Percentile(standing, 0.5), lie = Percentile(lying, 0.5);
     std::printf("%d bodies against the walls: standing, median step %.3f ms; lying dead, %.3f ms: %.2f times "
                 "the standing\n",
-                lying, standing, dead, dead / standing);
+                placed, stand, lie, lie / stand);
 
     peers.clear();
     server.reset();
