@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     const int steps = seconds * 60;
     const int firstAge = server->Age + 1;
     const std::vector<double> all = TimeSteps(*server, steps);
-    for (int i = 0; i < steps; ++i) byStepOfSecond[(firstAge + i) % CUDPServer::kRepeatFrames].push_back(all[size_t(i)]);
+    for (int i = 0; i < steps; ++i)
+        byStepOfSecond[(firstAge + i) % CUDPServer::kRepeatFrames].push_back(all[size_t(i)]);
     const double median = Percentile(all, 0.5), p99 = Percentile(all, 0.99);
     const double peak = *std::max_element(all.begin(), all.end());
     int dearest = 0;

@@ -34,6 +34,7 @@ void CCamera::Reset() {
     m_EyeOffset = Vec3(0, 1, -2);
     m_Mode = kFree;
     m_Wobble = 0;
+    m_HideTarget = false;
 }
 
 void CCamera::SetMode(int32_t mode, int32_t wobble) {
