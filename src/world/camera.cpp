@@ -1,5 +1,9 @@
 #include "world/camera.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "foundation/random.h"
 #include "render/bitmapcontroller.h"
 #include "world/levelmodel.h"
@@ -30,6 +34,7 @@ void CCamera::Reset() {
     m_EyeOffset = Vec3(0, 1, -2);
     m_Mode = kFree;
     m_Wobble = 0;
+    m_HideTarget = false;
 }
 
 void CCamera::SetMode(int32_t mode, int32_t wobble) {
@@ -58,6 +63,46 @@ namespace {
 CLevelModel* ShownLevel() {
     CPlayerLevel* level = g_PlayerWorld.GetClientLevel ? g_PlayerWorld.GetClientLevel() : nullptr;
     return level ? level->GetCollisionModel() : nullptr;
+}
+
+// How far along the ray from `from` in `dir` the box is entered (0 from
+// inside it); negative when the ray misses it.
+float RayIntoBox(const Vec3& from, const Vec3& dir, const Vec3& lo, const Vec3& hi) {
+    float enter = 0.0f, leave = std::numeric_limits<float>::max();
+    const float o[3] = {from.x, from.y, from.z}, d[3] = {dir.x, dir.y, dir.z}, l[3] = {lo.x, lo.y, lo.z},
+                h[3] = {hi.x, hi.y, hi.z};
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0.0f) {
+            if (o[a] < l[a] || o[a] > h[a]) return -1.0f;
+            continue;
+        }
+        float t0 = (l[a] - o[a]) / d[a], t1 = (h[a] - o[a]) / d[a];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return -1.0f;
+    }
+    return enter;
+}
+
+// Whether an eye at `eye`, in a body's frame and looking along its +z as
+// the first-person view does, sees past the body (its box `lo`..`hi`): not
+// within kBodyClearance of it, the aim (the view's centre) clear of it, and
+// the body on at most kMostBodyShare of the view.
+bool SeesPastBody(const Vec3& eye, const Vec3& lo, const Vec3& hi) {
+    const Vec3 nearest(std::clamp(eye.x, lo.x, hi.x), std::clamp(eye.y, lo.y, hi.y), std::clamp(eye.z, lo.z, hi.z));
+    if (platform::Vec3Length(eye - nearest) < CCamera::kBodyClearance) return false;
+    if (RayIntoBox(eye, Vec3(0, 0, 1), lo, hi) >= 0.0f) return false;
+    constexpr int kColumns = 16, kRows = 12;
+    const float up = std::tan(g_RendererFieldOfView * platform::kPi * 0.5f), across = up * g_RendererAspect;
+    int covered = 0;
+    for (int j = 0; j < kRows; ++j)
+        for (int i = 0; i < kColumns; ++i) {
+            const Vec3 dir(across * ((2.0f * float(i) + 1.0f) / kColumns - 1.0f),
+                           up * ((2.0f * float(j) + 1.0f) / kRows - 1.0f), 1.0f);
+            if (RayIntoBox(eye, dir, lo, hi) >= 0.0f) ++covered;
+        }
+    return float(covered) <= CCamera::kMostBodyShare * float(kColumns * kRows);
 }
 
 }  // namespace
@@ -142,18 +187,14 @@ Matrix CCamera::ComputeView() {
 
     // Eye point.
     Vec3 eye = Position;
+    m_HideTarget = false;
     if (m_Mode == kFirstPerson && m_Target) {
-        if (m_Target->Direction == Vec3()) {
-            Vec3RotateByAngles(&eye, m_EyeOffset, AuxC.x + Rotation.x, AuxC.y + Rotation.y, AuxC.z + Rotation.z);
-        } else {
-            Matrix m;
-            MatrixFromDirection(&m, m_Target->Direction, g_VecZero);
-            eye = platform::Vec3TransformNormal(m_EyeOffset, m);
-        }
-        eye += Position;
-        // The eye sits behind the body: one backed against a wall would
-        // see the level from outside, so the eye comes forward off the wall.
-        if (CLevelModel* model = ShownLevel()) eye = model->StopShort(Position, eye, kLevelClearance);
+        Matrix frame;
+        if (m_Target->Direction == Vec3())
+            MatrixFromAngles(&frame, AuxC.x + Rotation.x, AuxC.y + Rotation.y, AuxC.z + Rotation.z);
+        else
+            MatrixFromDirection(&frame, m_Target->Direction, g_VecZero);
+        eye = PlaceEye(frame);
     } else if (m_Mode == kTopDown && m_Target) {
         eye = m_Target->Position + Vec3(0, kTopDownHeight, 0);
     }
@@ -168,6 +209,55 @@ Matrix CCamera::ComputeView() {
 
     m_View = platform::MatrixLookAtLH(m_EyePoint, m_LookPoint, AuxA);
     return m_View;
+}
+
+Vec3 CCamera::PlaceEye(const Matrix& frame) {
+    CLevelModel* model = ShownLevel();
+    const Vec3 wanted = Position + platform::Vec3TransformNormal(m_EyeOffset, frame);
+    // Short of the faces behind the body: the view comes in along its way.
+    const Vec3 straight = model ? model->StopShort(Position, wanted, kLevelClearance) : wanted;
+    const CPlayer* player = dynamic_cast<const CPlayer*>(m_Target);
+    const CMesh* body = player ? player->GetMesh() : nullptr;
+    if (!body) return straight;
+    // Nothing of the level between the body and the eye.
+    auto inSight = [&](const Vec3& eye) {
+        const Vec3 way = eye - Position;
+        Vec3 hit, bounce;
+        return !model || way == Vec3() || !model->RayTest(&hit, &bounce, Position, way, platform::Vec3Length(way));
+    };
+    const Vec3 straightInBody = platform::Vec3TransformNormal(straight - Position, platform::MatrixTranspose(frame));
+    if (SeesPastBody(straightInBody, body->m_Min, body->m_Max) && inSight(straight)) return straight;
+    // Too near the body there: the nearest place round it with room.
+    for (const Vec3& place : EyePlacesRound(*body)) {
+        const Vec3 eye = Position + platform::Vec3TransformNormal(place, frame);
+        if (inSight(eye) && (!model || model->IsClear(eye, kLevelClearance))) return eye;
+    }
+    // No room anywhere round it: the body's own view, from its head.
+    m_HideTarget = true;
+    const Vec3 head = Position + platform::Vec3TransformNormal(Vec3(0, body->m_Max.y * 0.5f, 0), frame);
+    return model ? model->StopShort(Position, head, kLevelClearance) : head;
+}
+
+const std::vector<Vec3>& CCamera::EyePlacesRound(const CMesh& body) {
+    EyePlaces& known = m_EyePlaces;
+    if (known.offset == m_EyeOffset && known.lo == body.m_Min && known.hi == body.m_Max &&
+        known.fieldOfView == g_RendererFieldOfView && known.aspect == g_RendererAspect)
+        return known.places;
+    known = {m_EyeOffset, body.m_Min, body.m_Max, g_RendererFieldOfView, g_RendererAspect, {}};
+    // Behind it at the offset's height or lower, nearer, above it, ahead of
+    // it; straight behind or over either shoulder.
+    const Vec3 o = m_EyeOffset;
+    const float side = body.m_Max.x - body.m_Min.x + 0.3f;
+    for (const float x : {o.x, o.x + side, o.x - side})
+        for (const float up : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f})
+            for (const float back : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f, -0.25f}) {
+                const Vec3 place(x, o.y * up, o.z * back);
+                if (SeesPastBody(place, body.m_Min, body.m_Max)) known.places.push_back(place);
+            }
+    std::stable_sort(known.places.begin(), known.places.end(), [&](const Vec3& a, const Vec3& b) {
+        return platform::Vec3LengthSq(a - o) < platform::Vec3LengthSq(b - o);
+    });
+    return known.places;
 }
 
 void CCamera::SetFixedView() {

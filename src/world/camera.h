@@ -4,11 +4,18 @@
 // facing direction also place the 3D sound listener.
 //
 // Modes: 0 first person (rides the target: eye at the target's eye offset,
-// brought in short of the shown level's faces, looking along the target's
-// facing turned by AuxC), 1 free (at Position,
+// looking along the target's facing turned by AuxC), 1 free (at Position,
 // looking along Direction), 2 top-down (20 above the target, looking
 // straight down, +z up on screen), 3 follow (at Position, turning towards
 // the target; a target that dies is let go and the camera goes free).
+//
+// The first-person eye stays kLevelClearance short of the shown level's
+// faces and keeps a player target's own body out of the near view: where
+// the level leaves no room behind the body, it takes the place round the
+// body nearest the offset that has room and sees past the body (lower or
+// nearer behind it, above or ahead of it, over a shoulder); with no room
+// anywhere round the body it looks from the body's head and the body is not
+// drawn (HidesTarget).
 //
 // The target is not owned. Whoever deletes a task the camera may hold calls
 // g_Camera->ReleaseTarget(task) first (the task groups do this for their
@@ -20,8 +27,11 @@
 //   Vec3 aim; g_Camera->GetPointAhead(&aim);          // the local player's shots
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/task.h"
+
+class CMesh;
 
 class CCamera : public CTask {
 public:
@@ -33,6 +43,10 @@ public:
     static constexpr float kPointAheadZ = 2.5f;
     // Well beyond the near plane (0.1), so no corner of it reaches a face.
     static constexpr float kLevelClearance = 0.5f;
+    // The most of the view a player target's body may take in first person,
+    // and how near the eye may come to it (the near plane's corners reach 0.19).
+    static constexpr float kMostBodyShare = 0.25f;
+    static constexpr float kBodyClearance = 0.25f;
 
     CCamera();  // reset: free, at (0, 0, -10)
     ~CCamera() override = default;
@@ -70,6 +84,11 @@ public:
 
     // A point just ahead of the eye: the local player's aim point.
     Vec3* GetPointAhead(Vec3* out) const;
+    // Whether `task` is the first-person target whose body the last step's
+    // eye is inside: it is then not drawn.
+    bool HidesTarget(const CTask* task) const {
+        return m_HideTarget && task && task == m_Target && m_Mode == kFirstPerson;
+    }
 
     CTask* m_Target = nullptr;  // not owned
     uint8_t m_Wobble = 0;
@@ -83,9 +102,23 @@ public:
     // What the last step computed.
     Vec3 m_EyePoint;
     platform::Matrix m_View;
+    bool m_HideTarget = false;
 
 private:
     void StepWobble();
+    // The first-person eye round the target (camera at its position) in
+    // the target's frame `frame`; sets m_HideTarget.
+    Vec3 PlaceEye(const platform::Matrix& frame);
+    // The places round a body, in its frame, from which the eye sees past
+    // it, nearest the eye offset first (kept while the offset, the body's
+    // box and the view's angle stay the same).
+    const std::vector<Vec3>& EyePlacesRound(const CMesh& body);
+    struct EyePlaces {
+        Vec3 offset, lo, hi;
+        float fieldOfView = 0.0f, aspect = 0.0f;
+        std::vector<Vec3> places;
+    };
+    EyePlaces m_EyePlaces;
 };
 
 extern CCamera* g_Camera;

@@ -128,19 +128,19 @@ Vec3 CLevelModel::StopShort(const Vec3& from, const Vec3& to, float clearance) {
     }
     // Faces beside the way (the floor under a wall the move ran into, a
     // corner, an edge passed close by) are found by short probes round the
-    // end, along the axes and the diagonals, and the end comes back along
-    // the way until they find none.
-    auto clear = [&](const Vec3& p) {
-        for (int x = -1; x <= 1; ++x)
-            for (int y = -1; y <= 1; ++y)
-                for (int z = -1; z <= 1; ++z)
-                    if ((x || y || z) && RayTest(nullptr, nullptr, p, Vec3(float(x), float(y), float(z)), clearance))
-                        return false;
-        return true;
-    };
+    // end, and the end comes back along the way until they find none.
     for (int halving = 0; halving < 8 && stop > 0.0f; ++halving, stop *= 0.5f)
-        if (clear(from + along * stop)) return from + along * stop;
+        if (IsClear(from + along * stop, clearance)) return from + along * stop;
     return from;
+}
+
+bool CLevelModel::IsClear(const Vec3& point, float clearance) {
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            for (int z = -1; z <= 1; ++z)
+                if ((x || y || z) && RayTest(nullptr, nullptr, point, Vec3(float(x), float(y), float(z)), clearance))
+                    return false;
+    return true;
 }
 
 void CLevelModel::Draw() {

@@ -6,7 +6,8 @@
 // - CollideSegmentsWithMesh: the faces of one sector mesh that a chain of
 //   segments crosses;
 // - RayTest: the nearest face along a ray over the whole level (shots);
-//   StopShort cuts a move before it (the camera's sways).
+//   StopShort cuts a move before it (the camera's sways), IsClear tells
+//   whether a point keeps a distance from every face round it.
 // All of it lives on the CPU and works without a graphics device: the game
 // server loads and queries its own level model headless.
 //
@@ -85,6 +86,9 @@ public:
     // `clearance` along the axes and diagonals round its end: `to` when
     // nothing is that close, `from` when no end on the way is clear.
     Vec3 StopShort(const Vec3& from, const Vec3& to, float clearance);
+    // Whether no face lies within `clearance` of `point` along the axes and
+    // the diagonals round it (the test StopShort's end passes).
+    bool IsClear(const Vec3& point, float clearance);
 
     void Draw() override;
 

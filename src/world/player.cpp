@@ -57,6 +57,8 @@ constexpr float kBackAxis = 8000.0f;
 constexpr float kKnockBackSpeed = 0.2f;
 constexpr float kDeathBlastScale = 5.0f;
 constexpr float kCollisionSkin = 0.01f;
+// A lying body slower than this (units a step) is at rest.
+constexpr float kRestSpeed = 1e-3f;
 // Triangles of one flat surface: normals and plane offsets agree this closely.
 constexpr float kCoplanarDot = 0.9999f;
 constexpr float kCoplanarGap = 1e-3f;
@@ -702,9 +704,18 @@ bool CPlayer::CollideWithLevel() {
             measure(lists.m_Contacts[i]);
             for (const Vec3* point : m_Mesh->m_BoxEdgeLines) measure(*point + Position);
         }
-        Position += n * (depth + kCollisionSkin);
+        MoveOutOf(n, depth + kCollisionSkin);
     }
+    // A lying body whose drift is spent lies still.
+    if (!IsAlive() && platform::Vec3Length(Velocity) < kRestSpeed) Velocity = Vec3();
     return touched;
+}
+
+void CPlayer::MoveOutOf(const Vec3& n, float by) {
+    Position += n * by;
+    if (IsAlive()) return;
+    Tweens[kTweenVelocity].Active = 0;
+    Velocity -= n * std::min(0.0f, platform::Vec3Dot(Velocity, n));
 }
 
 bool CPlayer::StopBodyAtFaces(CLevelModel* model) {
@@ -758,7 +769,7 @@ bool CPlayer::StopBodyAtFaces(CLevelModel* model) {
         if (nearest == std::numeric_limits<float>::max()) break;
         // That point back in front of the face, keeping the move along it.
         const Vec3& n = lists.m_Normals[first];
-        Position += n * (platform::Vec3Dot(n, lists.m_Contacts[first] - (Position + firstPoint)) + kCollisionSkin);
+        MoveOutOf(n, platform::Vec3Dot(n, lists.m_Contacts[first] - (Position + firstPoint)) + kCollisionSkin);
         stopped = true;
     }
     return stopped;
@@ -919,11 +930,13 @@ void CPlayer::DrawChargeGlow() {
 void CPlayer::Draw() {
     if (!m_Client || !IsAlive()) return;
     SetWorldTransform();
-    if (m_Mesh) {
+    // A first-person eye with no room round the body looks from inside it.
+    const bool seen = !(g_Camera && g_Camera->HidesTarget(this));
+    if (m_Mesh && seen) {
         if (m_SpecialMove.first > 0) m_Mesh->Render(0, 3, 1, 1, 1, 0, nullptr, 0.5f);
         else m_Mesh->Render(0, 1, 1, 0, 1, 0, nullptr, 1.0f);
     }
-    if (m_ChargeRatio > 0.0f) DrawChargeGlow();
+    if (m_ChargeRatio > 0.0f && seen) DrawChargeGlow();
     if (!m_Effect->IsDead()) {
         m_Effect->SetPosition(Position);
         m_Effect->SetDirection(Direction);

@@ -209,11 +209,17 @@ public:
     void SetZoom(uint8_t level);
     // Moves the body out of the level's faces: the living where their moves
     // are made (the local player, the server's computer-controlled ones),
-    // and any body lying between lives that drifts. Whether anything touched.
+    // and any body lying between lives that drifts. A lying body's drift
+    // into a face it meets is spent there: it slides along the face, and
+    // comes to rest (no velocity, no more collision) once nothing is left.
+    // Whether anything touched.
     bool CollideWithLevel();
     // Keeps the paths of the body's centre and box corners this step from
     // passing into a level face.
     bool StopBodyAtFaces(CLevelModel* model);
+    // Moves the body `by` along a face's normal `n`; a lying body's drift
+    // into the face ends.
+    void MoveOutOf(const Vec3& n, float by);
 
     void ShowFireEffect();
     void ShowHitEffect(const Vec3& direction, int32_t weaponType);

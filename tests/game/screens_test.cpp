@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,10 +204,90 @@ protected:
         EXPECT_EQ(OutsideTheArena(stood, g_Camera->Position), "") << "demo end";
     }
 
+    // The share of the window, as the display shows it, in the bright red
+    // of the players' bodies (the arena's bricks are far darker).
+    double BodyRedShare() {
+        std::vector<uint32_t> shot;
+        int w = 0, h = 0;
+        if (!torvi_test::ShootCurrentWindow(shot, w, h) || w <= 0 || h <= 0) return 1.0;
+        size_t red = 0;
+        for (const uint32_t c : shot) {
+            const int r = int(c >> 16 & 255), g = int(c >> 8 & 255), b = int(c & 255);
+            red += r >= 150 && 2 * r > 5 * g && 2 * r > 5 * b;
+        }
+        return double(red) / double(shot.size());
+    }
+    // Holds the keys each step until the local player has not moved for 20
+    // steps (at most `budget` steps), then lets go and draws a few frames.
+    void HoldUntilStopped(const ScriptedInput::Frame& keys, int budget) {
+        Vec3 last = g_LocalPlayer->Position;
+        for (int i = 0, still = 0; i < budget && still < 20 && running_; ++i) {
+            keys_->Queue(keys);
+            Steps(1);
+            still = platform::Vec3Length(g_LocalPlayer->Position - last) < 1e-3f ? still + 1 : 0;
+            last = g_LocalPlayer->Position;
+        }
+        Steps(10);
+    }
+    // How far the eye is from the local player's body as it is drawn (its
+    // mesh's box turned to its facing); 1e9 while the body is not drawn.
+    float EyeOffTheBody() {
+        if (g_Camera->HidesTarget(g_LocalPlayer)) return 1e9f;
+        const CMesh* mesh = g_LocalPlayer->GetMesh();
+        if (!mesh) return 0.0f;
+        platform::Matrix frame;
+        g_LocalPlayer->GetOrientationMatrix(&frame);
+        const Vec3 e = platform::Vec3TransformNormal(g_Camera->m_EyePoint - g_LocalPlayer->Position,
+                                                     platform::MatrixTranspose(frame));
+        const Vec3 lo = mesh->m_Min, hi = mesh->m_Max;
+        return platform::Vec3Length(
+            e - Vec3(std::clamp(e.x, lo.x, hi.x), std::clamp(e.y, lo.y, hi.y), std::clamp(e.z, lo.z, hi.z)));
+    }
+    // The view shows the level: the eye off the body by more than the near
+    // plane's corners reach, and the body's red on under half the window.
+    void ExpectTheViewIsNotTheBody(const char* where) {
+        EXPECT_GT(EyeOffTheBody(), 0.19f) << where << ": " << Place();
+        EXPECT_LT(BodyRedShare(), 0.5) << where << ": " << Place();
+    }
+    std::string Place() {
+        const Vec3 p = g_LocalPlayer->Position, e = g_Camera->m_EyePoint;
+        std::ostringstream s;
+        s << "body at (" << p.x << ", " << p.y << ", " << p.z << "), eye at (" << e.x << ", " << e.y << ", " << e.z
+          << ")" << (g_Camera->HidesTarget(g_LocalPlayer) ? ", body hidden" : "");
+        return s.str();
+    }
+
     std::string dir_;
 };
 
 }  // namespace
+
+// Risen to the arena's ceiling (Space, there is no gravity), backed there
+// into a wall (S), and sunk halfway down against it (Left Shift): the view
+// shows the arena, not the inside of the player's own body.
+TEST_P(GamePortScreens, TheViewAtTheCeilingAndAgainstAWallIsNotTheBody) {
+    if (GetParam() != 640) GTEST_SKIP() << "the view's place does not depend on the screen";
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    ASSERT_TRUE(SpawnInTheArena());
+    ASSERT_EQ(g_Camera->m_Mode, CCamera::kFirstPerson);
+    Steps(10);
+    ExpectTheViewIsNotTheBody("standing");
+    HoldUntilStopped(ScriptedInput::Frame().Key(DIK_SPACE), 1200);
+    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    ASSERT_GT(g_LocalPlayer->Position.y, 10.0f) << "not at the ceiling: " << Place();
+    ExpectTheViewIsNotTheBody("at the ceiling");
+    HoldUntilStopped(ScriptedInput::Frame().Key(DIK_S), 1200);
+    EXPECT_GT(std::max(std::fabs(g_LocalPlayer->Position.x), std::fabs(g_LocalPlayer->Position.z)), 38.0f)
+        << "not at a wall: " << Place();
+    ExpectTheViewIsNotTheBody("at the ceiling against a wall");
+    for (int i = 0; i < 25; ++i) {
+        keys_->Queue(ScriptedInput::Frame().Key(DIK_LSHIFT).Key(DIK_S));
+        Steps(1);
+    }
+    HoldUntilStopped(ScriptedInput::Frame().Key(DIK_S), 300);
+    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    ExpectTheViewIsNotTheBody("lower down against a wall");
+}
 
 // Chat and a lost connection on the title: the lines stand clear of the
 // menu's items and the portraits' places, the items' pixels are what they

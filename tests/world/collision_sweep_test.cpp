@@ -139,13 +139,15 @@ Oracle Arena(CLevelModel& model) {
 // A closed room from (-40, 0, -40) to (40, 12, 40), each side 10 x 10 quads
 // (a seam every 8 units, one on each axis line).
 const Vec3 kRoomLo(-40, 0, -40), kRoomHi(40, 12, 40);
-Oracle Room() {
+// A closed box: solid all round it.
+Oracle ClosedBox(const Box& b) {
     Oracle o;
-    o.solids = {{{-kBig, -kBig, -kBig}, {kRoomLo.x, kBig, kBig}}, {{kRoomHi.x, -kBig, -kBig}, {kBig, kBig, kBig}},
-                {{-kBig, -kBig, -kBig}, {kBig, kRoomLo.y, kBig}}, {{-kBig, kRoomHi.y, -kBig}, {kBig, kBig, kBig}},
-                {{-kBig, -kBig, -kBig}, {kBig, kBig, kRoomLo.z}}, {{-kBig, -kBig, kRoomHi.z}, {kBig, kBig, kBig}}};
+    o.solids = {{{-kBig, -kBig, -kBig}, {b.lo.x, kBig, kBig}}, {{b.hi.x, -kBig, -kBig}, {kBig, kBig, kBig}},
+                {{-kBig, -kBig, -kBig}, {kBig, b.lo.y, kBig}}, {{-kBig, b.hi.y, -kBig}, {kBig, kBig, kBig}},
+                {{-kBig, -kBig, -kBig}, {kBig, kBig, b.lo.z}}, {{-kBig, -kBig, b.hi.z}, {kBig, kBig, kBig}}};
     return o;
 }
+Oracle Room() { return ClosedBox({kRoomLo, kRoomHi}); }
 
 // The same room floored with strips 80 long and 0.08 wide along x, each two
 // long thin triangles that start at one of their sharp corners: moves along
@@ -404,7 +406,8 @@ TEST_F(BodySweepTest, NoWalkPassesAFloorOfThinStrips) {
 // local player on its client, a human player's body on the server (its
 // knock-back is what its client reports) and a computer-controlled one there
 // (until it stands up again). For 600 steps none goes into the level's
-// solid; where nothing is near, the first step goes the whole knock-back.
+// solid; where nothing is near, the first step goes the whole knock-back;
+// one that the level has stopped is at rest, with no drift left.
 TEST_F(BodySweepTest, KnockedBackBodiesStayInTheArena) {
     g_PlayerWorld.GetServerLevel = []() -> CPlayerLevel* { return s_Kernel; };
     const Oracle arena = Arena(*kernel.m_LevelModel);
@@ -450,6 +453,10 @@ TEST_F(BodySweepTest, KnockedBackBodiesStayInTheArena) {
             if (!s.str().empty())
                 s << " at (" << p.Position.x << ", " << p.Position.y << ", " << p.Position.z << ")";
         }
+        // Stopped by the level, it is at rest: nothing left to collide each step.
+        if (s.str().empty() && still >= 3 && p.Velocity != Vec3())
+            s << "lies still at (" << p.Position.x << ", " << p.Position.y << ", " << p.Position.z
+              << ") still drifting at (" << p.Velocity.x << ", " << p.Velocity.y << ", " << p.Velocity.z << ")";
         g_LocalPlayer = nullptr;
         return s.str();
     };
@@ -765,6 +772,177 @@ TEST_F(PlayerCollisionTest, NoFirstPersonEyeLeavesTheArena) {
         }
     EXPECT_GT(places.size(), 400u);
     EXPECT_EQ(faults, 0) << "of " << places.size() * 8 << " views, first " << first;
+}
+
+// Where a body of box `shape` fits in a level inside `room`: on an n x n
+// grid from wall to wall (touching them at the ends), in each open stretch
+// up the column the body lying on its floor, halfway up and touching its
+// ceiling, each touching 0.01 off as the push-out leaves it.
+std::vector<Vec3> FittingPlaces(CLevelModel& model, const Oracle& level, const Box& shape, const Box& room, int n) {
+    auto fits = [&](const Vec3& p) { return level.Depth(Around(p, shape.lo, shape.hi)) <= -0.005f; };
+    std::vector<Vec3> places;
+    const Vec3 lo = room.lo - shape.lo + Vec3(0.01f, 0.01f, 0.01f), hi = room.hi - shape.hi - Vec3(0.01f, 0.01f, 0.01f);
+    for (int i = 0; i <= n; ++i)
+        for (int k = 0; k <= n; ++k) {
+            const float x = lo.x + (hi.x - lo.x) * float(i) / float(n), z = lo.z + (hi.z - lo.z) * float(k) / float(n);
+            for (float y = lo.y; y <= hi.y + 0.3f; y += 0.3f) {
+                const Vec3 at(x, std::min(y, hi.y), z);
+                if (!fits(at)) continue;
+                Vec3 floor, ceiling, bounce;
+                if (!model.RayTest(&floor, &bounce, at, Vec3(0, -1, 0), 1e4f)) continue;
+                const Vec3 lying(x, floor.y - shape.lo.y + 0.01f, z);
+                if (fits(lying)) places.push_back(lying);
+                if (!model.RayTest(&ceiling, &bounce, at, Vec3(0, 1, 0), 1e4f)) break;  // open above
+                const Vec3 touching(x, ceiling.y - shape.hi.y - 0.01f, z);
+                for (const Vec3& p : {(lying + touching) * 0.5f, touching})
+                    if (fits(p)) places.push_back(p);
+                y = ceiling.y;  // the next open stretch up
+            }
+        }
+    return places;
+}
+
+// What the first-person view from `eye` shows of a body at `at` facing
+// `facing` (drawn in that frame, its box `lo`..`hi`): the share of a 64 x 48
+// grid over the view that meets the body, whether the aim (the view's
+// centre) does, and how far the eye is from the body.
+struct BodyInView {
+    float share = 0, distance = 0;
+    bool onAim = false;
+};
+BodyInView SeeBody(const Vec3& eye, const Vec3& at, const Vec3& facing, const Vec3& lo, const Vec3& hi) {
+    platform::Matrix frame;
+    MatrixFromDirection(&frame, facing, g_VecZero);
+    const Vec3 e = platform::Vec3TransformNormal(eye - at, platform::MatrixTranspose(frame));
+    auto meets = [&](const Vec3& d) {
+        // Slabs: where the ray is inside the box along each axis.
+        float enter = 0.0f, leave = kBig;
+        for (int a = 0; a < 3; ++a) {
+            const float o = a == 0 ? e.x : a == 1 ? e.y : e.z, v = a == 0 ? d.x : a == 1 ? d.y : d.z;
+            const float l = a == 0 ? lo.x : a == 1 ? lo.y : lo.z, h = a == 0 ? hi.x : a == 1 ? hi.y : hi.z;
+            if (std::fabs(v) < 1e-9f) {
+                if (o < l || o > h) return false;
+                continue;
+            }
+            const float t0 = (l - o) / v, t1 = (h - o) / v;
+            enter = std::max(enter, std::min(t0, t1));
+            leave = std::min(leave, std::max(t0, t1));
+        }
+        return enter <= leave;
+    };
+    BodyInView seen;
+    const float up = std::tan(g_RendererFieldOfView * kPi * 0.5f), across = up * g_RendererAspect;
+    int met = 0;
+    for (int j = 0; j < 48; ++j)
+        for (int i = 0; i < 64; ++i)
+            met += meets(Vec3(across * ((float(i) + 0.5f) / 32.0f - 1.0f), up * ((float(j) + 0.5f) / 24.0f - 1.0f), 1))
+                       ? 1
+                       : 0;
+    seen.share = float(met) / (64.0f * 48.0f);
+    seen.onAim = meets(Vec3(0, 0, 1));
+    const Vec3 nearest(std::clamp(e.x, lo.x, hi.x), std::clamp(e.y, lo.y, hi.y), std::clamp(e.z, lo.z, hi.z));
+    seen.distance = platform::Vec3Length(e - nearest);
+    return seen;
+}
+
+// The first-person eye on a player, from every place its body fits in the
+// level and every facing, looking up or down: the eye is inside the level
+// with the near plane clear of its faces and nothing between it and the
+// body; and either the body is hidden (the eye looks from inside it), or
+// the eye is off the body by more than the near plane's corners reach
+// (0.19), the aim is clear of it and it takes under a third of the view.
+// Returns the first fault, or "" (with how many views hid the body).
+std::string EyeFaults(CLevelModel& model, const Oracle& level, CMesh& mesh, const std::vector<Vec3>& places,
+                      int* hidden) {
+    int faults = 0;
+    std::string first;
+    *hidden = 0;
+    for (const Vec3& p : places) {
+        CPlayer player(0, true);
+        player.m_Mesh = &mesh;
+        player.State = CTask::kAlive;
+        player.SetPosition(p);
+        for (int k = 0; k < 24; ++k) {
+            const float pitch = k % 3 == 0 ? 0.0f : (k % 3 == 1 ? 0.5f : -0.5f);
+            const Vec3 facing = Heading(15.0f * float(k) + (k % 2 ? 7.0f : 0.0f), 0, pitch) * 10000.0f;
+            player.SetDirection(facing);
+            CCamera camera;
+            camera.m_EyeOffset = Vec3(0, 1.5f, -3.0f);  // the game's
+            camera.LockModel(CCamera::kFirstPerson, &player, 0);
+            camera.ComputeView();
+            const Vec3 eye = camera.m_EyePoint;
+            std::ostringstream fault;
+            fault.precision(3);
+            Vec3 hit, bounce;
+            if (level.Depth(Around(eye, -kNearPlane, kNearPlane)) > 0.0f) fault << "the near plane is in the level";
+            else if (eye != p && model.RayTest(&hit, &bounce, p, eye - p, platform::Vec3Length(eye - p)))
+                fault << "a face lies between the eye and the body";
+            const bool hides = camera.HidesTarget(&player);
+            *hidden += hides ? 1 : 0;
+            if (!hides && fault.str().empty()) {
+                const BodyInView seen = SeeBody(eye, p, facing, mesh.m_Min, mesh.m_Max);
+                if (seen.distance < 0.19f) fault << "the eye is " << seen.distance << " off the body";
+                else if (seen.onAim) fault << "the body is on the aim";
+                else if (seen.share >= 1.0f / 3.0f) fault << "the body takes " << seen.share << " of the view";
+            }
+            if (fault.str().empty()) continue;
+            if (faults++ == 0)
+                first = "body at " + Where(p) + " facing " + Where(facing * 1e-4f) + ", eye at " + Where(eye) + ": " +
+                        fault.str();
+        }
+    }
+    if (faults == 0) return "";
+    return std::to_string(faults) + " of " + std::to_string(places.size() * 24) + " views, first " + first;
+}
+
+// In the arena: on the floor, in the pit, on the platforms, against the
+// walls and in the corners, by the pillars and crates, and risen to the
+// ceiling. Only backed into a corner is there no room round the body.
+TEST_F(BodySweepTest, TheFirstPersonEyeSeesPastTheBodyInTheArena) {
+    const Oracle arena = Arena(*kernel.m_LevelModel);
+    const Box room{Vec3(-40, -3, -40), Vec3(40, 12, 40)};
+    const std::vector<Vec3> places = FittingPlaces(*kernel.m_LevelModel, arena, BodyBox(flyer), room, 16);
+    ASSERT_GT(places.size(), 600u);
+    int hidden = 0;
+    EXPECT_EQ(EyeFaults(*kernel.m_LevelModel, arena, flyer, places, &hidden), "");
+    // The arena leaves room round a body but in its corners.
+    EXPECT_LT(hidden, int(places.size() * 24 / 100)) << "views that hid the body";
+}
+
+// Under a ledge (a slab 2.5 over the floor reaching 10 out from a wall, and
+// on it), and in a corridor barely wider than the body and not much higher,
+// where no place round it keeps clear of the walls: the body is hidden there.
+TEST_F(BodySweepTest, TheFirstPersonEyeSeesPastTheBodyUnderALedgeAndInACorridor) {
+    std::vector<world_test::Tri> tris = world_test::BoxRoom(kRoomLo, kRoomHi, 4);
+    const Box ledge{Vec3(-40, 2.5f, 30), Vec3(40, 3.0f, 40)};
+    // The slab's faces look out of it.
+    const Vec3 l = ledge.lo, h = ledge.hi;
+    world_test::AddQuad(tris, {l.x, h.y, l.z}, {h.x, h.y, l.z}, {h.x, h.y, h.z}, {l.x, h.y, h.z}, {0, 1, 0});
+    world_test::AddQuad(tris, {l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, l.y, h.z}, {l.x, l.y, h.z}, {0, -1, 0});
+    world_test::AddQuad(tris, {l.x, l.y, l.z}, {h.x, l.y, l.z}, {h.x, h.y, l.z}, {l.x, h.y, l.z}, {0, 0, -1});
+    {
+        world_test::QuietPrint quiet;
+        kernel.m_LevelModel->BuildOctTree(world_test::MakeMesh(tris));
+    }
+    Oracle room = Room();
+    room.solids.push_back(ledge);
+    std::vector<Vec3> places =
+        FittingPlaces(*kernel.m_LevelModel, room, BodyBox(flyer), {Vec3(-8, 0, 24), Vec3(8, 12, 40)}, 8);
+    ASSERT_GT(places.size(), 150u);
+    int hidden = 0;
+    EXPECT_EQ(EyeFaults(*kernel.m_LevelModel, room, flyer, places, &hidden), "");
+
+    // The body collides as a box a unit deep (its depth is less): 0.02 to spare.
+    const Box corridor{Vec3(-10, 0, -0.52f), Vec3(10, 2.0f, 0.52f)};
+    {
+        world_test::QuietPrint quiet;
+        kernel.m_LevelModel->BuildOctTree(world_test::MakeMesh(world_test::BoxRoom(corridor.lo, corridor.hi, 2)));
+    }
+    const Oracle tight = ClosedBox(corridor);
+    places = FittingPlaces(*kernel.m_LevelModel, tight, BodyBox(flyer), corridor, 6);
+    ASSERT_GT(places.size(), 20u);
+    EXPECT_EQ(EyeFaults(*kernel.m_LevelModel, tight, flyer, places, &hidden), "");
+    EXPECT_GT(hidden, 0) << "nowhere in the corridor was the body hidden";
 }
 
 }  // namespace
