@@ -398,7 +398,15 @@ TEST_F(ServerTest, AFullServerTellsTheJoinerAndPrintsLittle) {
         Steps(1);
     }
     for (auto& j : joiners) {
-        const std::vector<Message> got = j->Receive(200);
+        // Read until every answer is in (a loaded machine may hold the reader
+        // up past any fixed window), then a moment more for anything extra.
+        std::vector<Message> got;
+        for (int wait = 0; wait < 50 && Count(got, CODE_LOCALSTATE) < size_t(kRounds); ++wait) {
+            const std::vector<Message> more = j->Receive(100);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        const std::vector<Message> extra = j->Receive(100);
+        got.insert(got.end(), extra.begin(), extra.end());
         EXPECT_EQ(Count(got, CODE_LOCALSTATE), size_t(kRounds));
         EXPECT_EQ(Count(got, CODE_LOCALSTATE), got.size()) << "nothing else";
         for (const Message& m : got) EXPECT_EQ(m.args.C[0], 2) << "removed: the game is full";
