@@ -30,6 +30,12 @@ protected:
         // What the program's start-up fills for the client.
         s_Server = server.get();
         g_ClientHooks.WaitPump = [] { s_Server->ApplyReceived(); };
+        // What a level's load does to the players (the title's after a
+        // disconnect, the game's on CODE_MAP).
+        g_ClientHooks.LoadLevel = [](const char*) {
+            g_LocalPlayer->Deactivate();
+            ClearAllPlayers();
+        };
         g_PlayerNet.SendPlayerState = [](const Vec3& p, const Vec3& d, const Vec3& v) {
             g_UDPClient->SendVec3x3(CODE_PLAYERSTATE, p, d, v);
         };
