@@ -671,9 +671,9 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (C.size() < 4) return;
         CPlayer* p = TargetFor(C[0]);
         if (!p) return;
-        // A stamped word (the server's step, a tag-0 word) older than the
-        // last one applied was overtaken: a late start must not restart a
-        // move that ended. An older server stamps nothing.
+        // A word stamped (a tag-0 word the server counts up with each one it
+        // sends) older than the last one applied was overtaken: a late start
+        // must not restart a move that ended. An older server stamps nothing.
         if (!B.empty()) {
             TimersStamp& last = m_TimersStamps[C[0]];
             if (last.known && static_cast<int32_t>(B[0] - last.stamp) < 0) return;
