@@ -384,6 +384,17 @@ int Packet_BuildInts(PacketBuffer& out, int32_t code, const int32_t* values, int
     return w.Length();
 }
 
+int Packet_BuildStampedInts(PacketBuffer& out, int32_t code, const int32_t* values, int count, uint32_t stamp) {
+    constexpr int kMaxInts = (PACKET_BUFFER_SIZE - 8 - 5) / 5;
+    if (count < 0 || !values) count = 0;
+    if (count > kMaxInts) count = kMaxInts;
+    PacketWriter w(out, code);
+    w.Count(uint32_t(count) + 1);
+    for (int i = 0; i < count; ++i) w.TagInt(values[i]);
+    w.TagWord(stamp);
+    return w.Length();
+}
+
 int Packet_BuildTaggedVectors(PacketBuffer& out, int32_t code, const Vec3& v1, const Vec3& v2, const Vec3& v3) {
     PacketWriter w(out, code);
     w.Count(3);

@@ -82,7 +82,7 @@ enum PacketCode : int32_t {
     CODE_MISSIONFAILURE = 2007,   // count 0
     CODE_SPECIALMOVE = 2008,      // [int move]
     CODE_SETCHARACTER = 2009,     // [int character type]
-    CODE_SPECIALTIMERS = 2010,    // [int id, second, third, first]
+    CODE_SPECIALTIMERS = 2010,    // [int id, second, third, first (, word stamp)]
     CODE_HITNOTIFY = 2011,        // count 0
     CODE_PLAYERSTATE = 2012,      // to the server [3 vec3]; to clients [int id, hit points, gauge (, 3 vec3)]
 };
@@ -208,6 +208,9 @@ int Packet_BuildWordsVectors(PacketBuffer& out, int32_t code, uint32_t w1, uint3
                              const Vec3& v2, const Vec3& v3);                            // 52
 // Tagged ints: count items of tag 3 (1, 3, 4 and 6 are sent: 13, 23, 28, 38 bytes).
 int Packet_BuildInts(PacketBuffer& out, int32_t code, const int32_t* values, int count);
+// Tagged ints and then one tag-0 word, a stamp that orders datagrams of the
+// code (list B): a reader of the ints alone sees them as without it (4 ints: 33).
+int Packet_BuildStampedInts(PacketBuffer& out, int32_t code, const int32_t* values, int count, uint32_t stamp);
 int Packet_BuildTaggedVectors(PacketBuffer& out, int32_t code, const Vec3& v1, const Vec3& v2, const Vec3& v3);  // 47
 int Packet_BuildTaggedIntsVectors(PacketBuffer& out, int32_t code, int32_t i1, int32_t i2, int32_t i3,
                                   const Vec3& v1, const Vec3& v2, const Vec3& v3);  // 62

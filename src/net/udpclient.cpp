@@ -45,7 +45,7 @@ void Log(const std::string& line) {
     if (g_ConsolePrint) g_ConsolePrint(line.c_str());
 }
 
-uint32_t NowMs32() { return static_cast<uint32_t>(platform::NowMs()); }
+using platform::MsSince;
 
 int32_t LocalId() { return g_LocalPlayer ? g_LocalPlayer->m_LocalId : -1; }
 
@@ -140,7 +140,8 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
     Log(" -> QueryState(),WairForQueryResult()");
     ClearQueue();
     m_Query = QueryRecord();
-    m_Query.sendTime = NowMs32();
+    // All ones marks the answer: a reading of all ones counts as one less.
+    m_Query.sendTime = std::min(m_Clock(), kAllOnes - 1);
     SendCode(CODE_QUERYSTATE);
 
     Log(" -> CreateThread()");
@@ -166,12 +167,20 @@ void CUDPClient::Connect(const char* host, const char* joinWord1, const char* jo
     m_Join.word = joinWord2;
     m_Join.name = name;
     m_Join.characterType = characterType;
-    m_LastHeardMs = NowMs32();
+    m_LastHeardMs = m_Clock();
     m_LastAnswerMs = 0;
     m_LastAskedMs = m_LastHeardMs;
     m_LastCopyCheckMs = m_LastHeardMs;
     for (uint32_t& t : m_LastStateMs) t = m_LastHeardMs;
     m_SpawnRequest = m_ReloadRequest = m_WeaponRequest = Request();
+    for (TimersStamp& t : m_TimersStamps) t = TimersStamp();
+    if (g_LocalPlayer) {
+        // Nothing of a game left before (a round's end leaves its body in
+        // play) is this one's: no id until the server gives one, and no body
+        // in play until its spawn.
+        g_LocalPlayer->m_LocalId = -1;
+        g_LocalPlayer->Deactivate();
+    }
     SendJoin();
     if (g_LocalPlayer) g_LocalPlayer->SetCharacter(CPlayer::kKindNetwork, characterType);
     Log("}");
@@ -182,20 +191,20 @@ void CUDPClient::SendJoin() {
     Send_core(buf, Packet_BuildStrings(buf, CODE_JOIN, m_Join.word, m_Join.name));
     Send_core(buf, Packet_BuildString(buf, CODE_SETNAME, m_Join.name.c_str()));
     SendInt(CODE_SETCHARACTER, m_Join.characterType);
-    m_Join.sentMs = NowMs32();
+    m_Join.sentMs = m_Clock();
 }
 
 void CUDPClient::Tick() {
     if (!IsConnected()) return;
-    const uint32_t now = NowMs32();
+    const uint32_t now = m_Clock();
     // The server answers a repeated join from this socket in the same slot.
-    if ((!m_Join.gotId || !m_Join.gotMap) && now - m_Join.sentMs >= kJoinRepeatMs) SendJoin();
+    if ((!m_Join.gotId || !m_Join.gotMap) && MsSince(now, m_Join.sentMs) >= kJoinRepeatMs) SendJoin();
     LeaveSilentServer(now);
     if (!IsConnected()) return;
     // A silent server is asked whether it is still there; a client with
     // nothing to say says so, or the server would drop it.
-    if ((now - m_LastHeardMs >= kSilenceAskMs || now - m_LastSentMs >= kKeepAliveMs) &&
-        now - m_LastAskedMs >= kSilenceAskMs) {
+    if ((MsSince(now, m_LastHeardMs) >= kSilenceAskMs || MsSince(now, m_LastSentMs) >= kKeepAliveMs) &&
+        MsSince(now, m_LastAskedMs) >= kSilenceAskMs) {
         m_LastAskedMs = now;
         SendCode(CODE_QUERYSTATE);
     }
@@ -204,11 +213,11 @@ void CUDPClient::Tick() {
 }
 
 void CUDPClient::LeaveSilentServer(uint32_t now) {
-    if (now - m_LastHeardMs < kSilenceLimitMs) return;
+    if (MsSince(now, m_LastHeardMs) < kSilenceLimitMs) return;
     // A server that answers queries but sends no game is not this game's: its
     // host closed it and opened another on the same port.
     const uint32_t answer = m_LastAnswerMs;
-    const bool answering = answer != 0 && now - answer < kSilenceLimitMs;
+    const bool answering = answer != 0 && MsSince(now, answer) < kSilenceLimitMs;
     LeaveSaying(answering ? "Lost the connection: " + m_Host + " no longer plays this game."
                           : "Lost the connection: no answer from " + m_Host + " for " +
                                 std::to_string(kSilenceLimitMs / 1000) + " seconds.");
@@ -221,7 +230,7 @@ void CUDPClient::LeaveSaying(const std::string& line) {
 }
 
 void CUDPClient::StartRequest(Request& r, uint32_t deadlineMs) {
-    const uint32_t now = NowMs32();
+    const uint32_t now = m_Clock();
     r.pending = true;
     r.firstMs = r.lastMs = now;
     r.deadlineMs = deadlineMs;
@@ -271,11 +280,11 @@ void CUDPClient::RepeatRequests(uint32_t now) {
     if (m_ReloadRequest.pending && (!g_LocalPlayer || !g_LocalPlayer->IsAlive())) m_ReloadRequest.pending = false;
     auto due = [now](Request& r) {
         if (!r.pending) return false;
-        if (now - r.firstMs >= r.deadlineMs) {
+        if (MsSince(now, r.firstMs) >= r.deadlineMs) {
             r.pending = false;
             return false;
         }
-        if (now - r.lastMs < kRequestRepeatMs) return false;
+        if (MsSince(now, r.lastMs) < kRequestRepeatMs) return false;
         r.lastMs = now;
         return true;
     };
@@ -285,14 +294,14 @@ void CUDPClient::RepeatRequests(uint32_t now) {
 }
 
 void CUDPClient::DropStaleCopies(uint32_t now) {
-    if (now - m_LastCopyCheckMs < kSilenceAskMs) return;
+    if (MsSince(now, m_LastCopyCheckMs) < kSilenceAskMs) return;
     m_LastCopyCheckMs = now;
     // The server names every player it has in every state round; one it no
     // longer names left (a crash, a lost leave) and must not stay drawn.
     for (int id = 0; id < CPlayer::kSlotCount; ++id) {
         CPlayer* copy = GetPlayer(id);
         if (!copy || copy->IsDead() || id == LocalId()) continue;
-        if (now - m_LastStateMs[id] >= kCopyStaleMs) copy->Clear();
+        if (MsSince(now, m_LastStateMs[id]) >= kCopyStaleMs) copy->Clear();
     }
 }
 
@@ -346,7 +355,7 @@ void CUDPClient::ClearQueue() {
 bool CUDPClient::Send_core(const void* buffer, int length) {
     platform::LockGuard guard(m_SendLock);
     if (!IsConnected()) return false;
-    m_LastSentMs = NowMs32();
+    m_LastSentMs = m_Clock();
     if (m_Socket.SendTo(buffer, length, m_Server) < 0) {
         // A route that vanished fails every send of every step.
         if (m_SendFailLog.Allow()) {
@@ -407,7 +416,7 @@ uint32_t CUDPClient::ListenThread() {
             m_DropLog.Print("CUDPClient::ListenThread - a malformed datagram dropped.");
             continue;
         }
-        (msg.code == CODE_QUERYRESULT ? m_LastAnswerMs : m_LastHeardMs) = NowMs32();
+        (msg.code == CODE_QUERYRESULT ? m_LastAnswerMs : m_LastHeardMs) = m_Clock();
         bool full = false;
         {
             platform::LockGuard guard(m_QueueLock);
@@ -495,7 +504,12 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
     }
     case CODE_MAP:
         if (A.size() < 1) return;
+        // A game's level does not change under a connection: the same word
+        // again (a repeated join's answer, or a late one) would only load it
+        // anew under a player in play.
+        if (m_Join.gotMap && A[0] == m_Join.map) return;
         m_Join.gotMap = true;
+        m_Join.map = A[0];
         if (g_ClientHooks.LoadLevel) g_ClientHooks.LoadLevel(A[0].c_str());
         // An opening that overtook its level opens it now that it is here.
         if (m_Join.openingHeld) RaiseOpening();
@@ -539,7 +553,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (B.size() < 2) return;
         m_Query.players = B[0];
         m_Query.maxPlayers = B[1];
-        m_Query.roundTrip = NowMs32() - m_Query.sendTime;
+        m_Query.roundTrip = MsSince(m_Clock(), m_Query.sendTime);
         m_Query.sendTime = kAllOnes;
         return;
     case CODE_DAMAGE: {
@@ -670,11 +684,20 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         return;
     case CODE_SPECIALTIMERS: {
         if (C.size() < 4) return;
-        if (CPlayer* p = TargetFor(C[0])) {
-            p->m_SpecialMove.second = C[1];
-            p->m_SpecialMove.third = C[2];
-            p->m_SpecialMove.first = C[3];
+        CPlayer* p = TargetFor(C[0]);
+        if (!p) return;
+        // A word stamped (a tag-0 word the server counts up with each one it
+        // sends) older than the last one applied was overtaken: a late start
+        // must not restart a move that ended. An older server stamps nothing.
+        if (!B.empty()) {
+            TimersStamp& last = m_TimersStamps[C[0]];
+            if (last.known && static_cast<int32_t>(B[0] - last.stamp) < 0) return;
+            last.known = true;
+            last.stamp = B[0];
         }
+        p->m_SpecialMove.second = C[1];
+        p->m_SpecialMove.third = C[2];
+        p->m_SpecialMove.first = C[3];
         return;
     }
     case CODE_HITNOTIFY:
@@ -684,7 +707,7 @@ void CUDPClient::HandleMessage(int32_t code, const PacketArgs& args) {
         if (C.size() < 3) return;
         CPlayer* p = TargetFor(C[0]);
         if (!p) return;
-        m_LastStateMs[C[0]] = NowMs32();
+        m_LastStateMs[C[0]] = m_Clock();
         p->m_HitPoints = C[1];
         p->m_Gauge = C[2];
         FallIfDown(p);

@@ -134,6 +134,10 @@ public:
     const std::string& GetHost() const { return m_Host; }
     // Tests talk to a fake server on another port.
     void SetServerPort(uint16_t port) { m_ServerPort = port; }
+    // The clock every time of the client is read on, the listen thread's
+    // too (tests set one of their own). Times another thread stores may be
+    // later than a reading taken before: differences go through MsSince.
+    uint32_t (*m_Clock)() = platform::NowMs;
 
     // The listen thread's body; returns 0.
     uint32_t ListenThread();
@@ -158,6 +162,7 @@ private:
         int32_t characterType = 0;
         bool gotId = false;
         bool gotMap = false;
+        std::string map;             // the level CODE_MAP loaded
         uint32_t sentMs = 0;
         bool openingHeld = false;    // the opening came before the level it opens
         bool openingRaised = false;  // raised once: the server repeats it
@@ -194,6 +199,13 @@ private:
     std::atomic<uint32_t> m_LastSentMs{0};
     uint32_t m_LastCopyCheckMs = 0;
     uint32_t m_LastStateMs[kSlots] = {};  // each slot's last CODE_PLAYERSTATE
+    // Each slot's special-move timers as last told, by the server's stamp:
+    // an older word (a datagram overtaken on the way) does not undo a newer.
+    struct TimersStamp {
+        bool known = false;
+        uint32_t stamp = 0;
+    };
+    TimersStamp m_TimersStamps[kSlots];
     Request m_SpawnRequest, m_ReloadRequest, m_WeaponRequest;
     // Each reload asked has a number of its own, which its repeats carry: the
     // server serves a number once. They go on across connections and start

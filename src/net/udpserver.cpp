@@ -137,9 +137,7 @@ void NetSendSound(const platform::NetAddress& to, const char* cue) {
     if (Server()) Server()->SendString(&to, CODE_SOUND, cue);
 }
 void NetBroadcastSpecialTimers(CPlayer* p) {
-    if (Server())
-        Server()->SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, p->m_SpecialMove.second, p->m_SpecialMove.third,
-                           p->m_SpecialMove.first);
+    if (Server()) Server()->SendSpecialTimers(nullptr, p);
 }
 void NetSendSelectSlot(const platform::NetAddress& to, int32_t id, int32_t slot) {
     if (Server()) Server()->SendPair(&to, CODE_SELECTSLOT, id, slot);
@@ -251,12 +249,14 @@ void CUDPServer::StopThread() {
 
 void CUDPServer::CloseGame() {
     Print(" -> Server: Closing.");
-    // Each guest is told it has no place here any more, twice as one may be
-    // lost, so that it leaves now instead of after its silence limit. This
-    // process's own client goes its own way.
+    // Each seat is told it has no place here any more, twice as one may be
+    // lost, so that it leaves now instead of after its silence limit: this
+    // process's own client too, whose screen would hold the closed game.
+    // (One that joins the next game at once drops the word with its old
+    // connection.)
     if (m_SendSocket.IsOpen())
         for (const CPlayer* p : m_Players)
-            if (IsGuestSeat(*p) && !(g_UDPClient && g_UDPClient->SpeaksFrom(p->m_PeerAddress)))
+            if (IsGuestSeat(*p))
                 for (int i = 0; i < 2; ++i) SendInt(&p->m_PeerAddress, CODE_LOCALSTATE, 2);
     StopThread();
     m_RecvSocket.Close();
@@ -574,9 +574,7 @@ void CUDPServer::ParseMessage(const CServerSender& sender, int32_t code, const P
                 case 2: started = p->StartSpecialMove3(); break;
                 default: return refuse("unknown move");
             }
-            if (started)
-                SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, p->m_SpecialMove.second, p->m_SpecialMove.third,
-                         p->m_SpecialMove.first);
+            if (started) SendSpecialTimers(nullptr, p);
             return;
         }
         case CODE_SETCHARACTER: {
@@ -705,9 +703,7 @@ void CUDPServer::SendRoundState(const platform::NetAddress& to, const CPlayer* j
         if (!p->IsAlive()) continue;
         SendSpawn(&to, p);
         if (const int32_t slot = p->GetCurrentSlot(); slot >= 0) SendPair(&to, CODE_SELECTSLOT, p->m_Id, slot);
-        const CPlayer::SpecialMove& t = p->m_SpecialMove;
-        if (t.first > 0 || t.second > 0 || t.third > 0)
-            SendInts(&to, CODE_SPECIALTIMERS, p->m_Id, t.second, t.third, t.first);
+        if (p->m_SpecialMove.Running()) SendSpecialTimers(&to, p);
     }
     // The opening starts the level's scenes (a told level shows nothing
     // without it); one that went out before this player came is given now.
@@ -1023,7 +1019,9 @@ void CUDPServer::CheckRoundEnd() {
         // A player who left no longer ends rounds.
         if (p->m_Kind != CPlayer::kKindNetwork || p->IsDead()) continue;
         if (p->m_Kills >= level->m_KillLimit) {
-            SendInts(nullptr, CODE_SPECIALTIMERS, p->m_Id, 0, 0, 0);
+            // The winner's move ends with the round, here as on every client.
+            p->m_SpecialMove.first = p->m_SpecialMove.second = p->m_SpecialMove.third = 0;
+            SendSpecialTimers(nullptr, p);
             level->EndPlay();
             // The round's time and rank are everyone's; the rest is each seat's own.
             const int32_t seconds = level->GetRoundSeconds();
@@ -1102,6 +1100,15 @@ void CUDPServer::RepeatRoundState() {
         // Every living player's place, to all but its own peer: a joiner, or
         // anyone whose spawn was lost, sees it within a second or two.
         f.spawnLength[id] = i->IsAlive() ? BuildSpawn(f.spawn[id], *i) : 0;
+        // Its special-move timers, to everyone (a move's start and end are
+        // told once each), and the weapon in its hand, to all but its own
+        // peer (whose switch is its own request, answered).
+        f.timersLength[id] = i->IsAlive() ? BuildSpecialTimers(f.timers[id], *i) : 0;
+        const int32_t held = i->GetCurrentSlot();
+        f.slotLength[id] = i->IsAlive() && held >= 0 ? Packet_BuildWords(f.slot[id], CODE_SELECTSLOT,
+                                                                          static_cast<uint32_t>(id),
+                                                                          static_cast<uint32_t>(held))
+                                                     : 0;
     }
     const bool roundRuns = level->m_EndTime == 0 && level->m_OpeningCountdown == 0;
     // The opening starts each client's scenes: one lost, or applied before
@@ -1130,9 +1137,14 @@ void CUDPServer::RepeatRoundState() {
         add(f.flag, f.flagLength);
         for (int i = 0; i < kSlotCount; ++i) add(f.name[i], f.nameLength[i]);
         for (int i = 0; i < kSlotCount; ++i) add(f.score[i], f.scoreLength[i]);
-        for (const CPlayer* i : m_Players)
-            if (i != j && !PlaysFrom(*i, *j) && i->m_Id >= 0 && i->m_Id < kSlotCount)
-                add(f.spawn[i->m_Id], f.spawnLength[i->m_Id]);
+        auto others = [&](const PacketBuffer* forms, const int* lengths) {
+            for (const CPlayer* i : m_Players)
+                if (i != j && !PlaysFrom(*i, *j) && i->m_Id >= 0 && i->m_Id < kSlotCount)
+                    add(forms[i->m_Id], lengths[i->m_Id]);
+        };
+        others(f.spawn, f.spawnLength);
+        others(f.slot, f.slotLength);
+        for (int i = 0; i < kSlotCount; ++i) add(f.timers[i], f.timersLength[i]);
         add(f.opening, f.openingLength);
         if (roundEnded) add(f.end, BuildRoundEnd(f.end, *j));
         SendBatch(count);
@@ -1297,6 +1309,17 @@ void CUDPServer::SendIntsVector(const platform::NetAddress* to, int32_t code, ui
 void CUDPServer::SendCode(const platform::NetAddress* to, int32_t code) {
     PacketBuffer out;
     Send_core(to, out, Packet_BuildCode(out, code));
+}
+
+int CUDPServer::BuildSpecialTimers(PacketBuffer& out, const CPlayer& p) {
+    const CPlayer::SpecialMove& t = p.m_SpecialMove;
+    const int32_t v[4] = {p.m_Id, t.second, t.third, t.first};
+    return Packet_BuildStampedInts(out, CODE_SPECIALTIMERS, v, 4, ++m_TimersStamp);
+}
+
+void CUDPServer::SendSpecialTimers(const platform::NetAddress* to, const CPlayer* p) {
+    PacketBuffer out;
+    Send_core(to, out, BuildSpecialTimers(out, *p));
 }
 
 void CUDPServer::SendSpawn(const platform::NetAddress* to, const CPlayer* p) {

@@ -123,6 +123,8 @@ public:
     void ReloadEnded(const platform::NetAddress& to, const CWeapon& weapon);
     // CODE_SPAWN of the player's place (to one peer, or without an address to all).
     void SendSpawn(const platform::NetAddress* to, const CPlayer* p);
+    // CODE_SPECIALTIMERS of the player, stamped after every one sent before.
+    void SendSpecialTimers(const platform::NetAddress* to, const CPlayer* p);
 
     // ILevelServer.
     void BroadcastPlayFlag(int32_t flag) override;
@@ -196,8 +198,9 @@ private:
     void SendRoundState(const platform::NetAddress& to, const CPlayer* joiner);
     // Once a second to each seat, on a step of the second of its own so that
     // no step carries every seat's: the play flag, names and scores, every
-    // living player's place, the opening of the running round, and an ended
-    // round's end, to those still in it.
+    // living player's place, weapon in hand and special-move timers, the
+    // opening of the running round, and an ended round's end, to those
+    // still in it.
     void RepeatRoundState();
     // The step of the second (0 to kRepeatFrames - 1) a slot's seat is told on.
     static int32_t RepeatStepOf(int32_t slot);
@@ -211,6 +214,11 @@ private:
     // opening whose end opens play).
     bool OwnClientJoined() const;
     void BroadcastStates();
+    // A player's special-move timers with the next stamp: a client applies
+    // none older than the last it applied, so a late word (a move's start
+    // held on the way past its end) cannot undo a newer one.
+    int BuildSpecialTimers(PacketBuffer& out, const CPlayer& p);
+    uint32_t m_TimersStamp = 0;
     // Sends m_StateBatch's first `count` datagrams, a line for each that fails,
     // within the failure lines' rate (under m_SendLock).
     bool SendBatch(int count, const char* failure = "[Server]: Failure to Send_core.");
@@ -322,8 +330,9 @@ private:
     struct RepeatForms {
         PacketBuffer flag, opening, end;
         int flagLength = 0, openingLength = 0;
-        PacketBuffer name[kSlotCount], score[kSlotCount], spawn[kSlotCount];
+        PacketBuffer name[kSlotCount], score[kSlotCount], spawn[kSlotCount], timers[kSlotCount], slot[kSlotCount];
         int nameLength[kSlotCount] = {}, scoreLength[kSlotCount] = {}, spawnLength[kSlotCount] = {};
+        int timersLength[kSlotCount] = {}, slotLength[kSlotCount] = {};
     };
     RepeatForms m_RepeatForms;
     platform::UdpSocket::Datagram m_StateBatch[kSlotCount * kSlotCount];

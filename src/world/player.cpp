@@ -278,6 +278,9 @@ void CPlayer::Update() {
 
     if (m_Client) {
         const bool demo = g_PlayerWorld.IsDemoPlaying && g_PlayerWorld.IsDemoPlaying();
+        // The timers run down here too (a demo's record sets its own): the
+        // server's word of a move's end may be lost on the way.
+        if (!demo) StepSpecialMoves();
         if (!demo && IsLocal()) CopyToNetworkSlot();
         // The faces are shared by every copy of a character: only the local
         // player steps its own, so the expression timers run at one frame a step.
@@ -311,7 +314,10 @@ void CPlayer::Update() {
         }
     }
 
-    if (m_Client && IsLocal() && m_StateSendInterval > 0 && Age % m_StateSendInterval == 0 &&
+    // Only a body in play is reported: the place of one between lives (at
+    // (0, 0, 0) after a join) reaching the server after its spawn would move
+    // the new body there.
+    if (m_Client && IsLocal() && IsAlive() && m_StateSendInterval > 0 && Age % m_StateSendInterval == 0 &&
         g_PlayerNet.SendPlayerState)
         g_PlayerNet.SendPlayerState(Position, Direction, Velocity);
 
@@ -336,7 +342,8 @@ void CPlayer::StepSpecialMoves() {
     bool ended = false;
     for (int32_t* t : {&m_SpecialMove.first, &m_SpecialMove.second, &m_SpecialMove.third})
         if (*t > 0 && --*t == 0) ended = true;
-    if (!ended) return;
+    // The server's end is told to everyone; a client's is its own.
+    if (!ended || m_Client) return;
     if (g_PlayerNet.BroadcastSound) g_PlayerNet.BroadcastSound("quitspecialmove");
     if (g_PlayerNet.BroadcastSpecialTimers) g_PlayerNet.BroadcastSpecialTimers(this);
 }

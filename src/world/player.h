@@ -151,7 +151,8 @@ public:
     static constexpr float kAimRecovery = 0.002f;
     static constexpr int kCollisionPasses = 4;
 
-    // The special-move block: timers count down on the server.
+    // The special-move block: timers count down on the server, and on each
+    // client from what the server last told.
     struct SpecialMove {
         int32_t first = 0;   // move 3: 240 frames
         int32_t second = 0;  // move 1: 120 frames, double damage

@@ -75,12 +75,16 @@ std::string LevelName() { return torvi_test::CurrentLevelName(); }
 // holds back until three more have gone the same way (so it arrives after
 // the messages that followed it), or, held, the first once armed until it is
 // released; with `ownOnly`, the first of that code whose first word is the
-// id the host gave the guest. It counts what the host sent, by code.
+// id the host gave the guest; with `match`, the first it takes (it sees every
+// datagram of the code until then, on the relay's thread). It counts what the
+// host sent, by code.
 class FaultRelay {
 public:
     enum class Fault { kDrop, kLate, kHeld };
-    FaultRelay(int32_t code, bool toHost, Fault fault, bool ownOnly = false)
-        : code_(code), toHost_(toHost), fault_(fault), ownOnly_(ownOnly), armed_(fault != Fault::kHeld) {
+    using Match = std::function<bool(const PacketArgs& args, int64_t guestId)>;
+    FaultRelay(int32_t code, bool toHost, Fault fault, bool ownOnly = false, Match match = nullptr)
+        : code_(code), toHost_(toHost), fault_(fault), ownOnly_(ownOnly), match_(std::move(match)),
+          armed_(fault != Fault::kHeld) {
         // The client hears only the address it sent to: the host's, 127.0.0.1.
         guestSide_.Open();
         guestSide_.Bind(platform::NetAddress{platform::kLoopbackIp, 0});
@@ -173,7 +177,8 @@ private:
                 down_log_.push_back({code, args.B, args.C});
             }
             const bool own = !args.B.empty() && int64_t(args.B[0]) == guestId_;
-            if (up == toHost_ && code == code_ && (!ownOnly_ || own) && !chosen_ && armed_) {
+            if (up == toHost_ && code == code_ && (!ownOnly_ || own) && !chosen_ && armed_ &&
+                (!match_ || match_(args, guestId_))) {
                 chosen_ = true;
                 if (fault_ == Fault::kDrop) {
                     faulted_ = true;
@@ -219,6 +224,7 @@ private:
     const bool toHost_;
     const Fault fault_;
     const bool ownOnly_;
+    const Match match_;
     std::atomic<int64_t> guestId_{-1};
     std::atomic<bool> chosen_{false}, faulted_{false}, armed_, release_{false};
     platform::UdpSocket guestSide_, hostSide_;
@@ -416,6 +422,56 @@ protected:
         Steps(30);  // the opening's input lock
         if (!SpawnByFire()) return ::testing::AssertionFailure() << "no spawn: " << host.Output();
         Steps(30);  // the spawn's
+        return ::testing::AssertionSuccess();
+    }
+
+    // The guest in play fires (its magazine counts down and the host takes
+    // the shot), moves, switches to its second weapon (the host's switch
+    // lands) and reloads it (the host's reload ends).
+    ::testing::AssertionResult PlaysOn(FaultRelay& relay) {
+        using ::testing::AssertionFailure;
+        const int me = g_LocalPlayer->m_LocalId;
+        if (!g_LocalPlayer->IsAlive() || me < 0) return AssertionFailure() << "not in play";
+        auto fire = [&](const char* what) -> ::testing::AssertionResult {
+            CWeapon* w = g_LocalPlayer->GetCurrentWeapon();
+            if (!w) return AssertionFailure() << "no weapon";
+            const int32_t rounds = w->m_Rounds;
+            const int taken = relay.FromHostAbout(CODE_FIRED, me);
+            Press(DIK_I, w->m_ShotInterval + 2);
+            if (w->m_Rounds >= rounds)
+                return AssertionFailure() << what << ": no shot (rounds " << rounds << ", special-move timers "
+                                          << g_LocalPlayer->m_SpecialMove.second << " "
+                                          << g_LocalPlayer->m_SpecialMove.third << " "
+                                          << g_LocalPlayer->m_SpecialMove.first << ")";
+            if (!StepUntil([&] { return relay.FromHostAbout(CODE_FIRED, me) > taken; }, 90))
+                return AssertionFailure() << what << ": the host took no shot";
+            return ::testing::AssertionSuccess();
+        };
+        if (auto r = fire("first weapon"); !r) return r;
+        const Vec3 at = g_LocalPlayer->Position;
+        Hold(DIK_W, 30);
+        if (platform::Vec3Length(g_LocalPlayer->Position - at) < 0.5f) return AssertionFailure() << "did not move";
+        const int switched = relay.FromHost(CODE_SELECTSLOT, uint32_t(me), 1);
+        Press(DIK_E, 0);
+        if (!StepUntil([&] { return relay.FromHost(CODE_SELECTSLOT, uint32_t(me), 1) > switched; }, 180))
+            return AssertionFailure() << "the host never switched";
+        if (!StepUntil([] { return g_LocalPlayer->GetCurrentWeapon() == g_LocalPlayer->GetWeapon(1); }, 60))
+            return AssertionFailure() << "no switch here";
+        if (auto r = fire("second weapon"); !r) return r;
+        const int reloaded = relay.FromHost(CODE_RELOADED);
+        Press(DIK_R, 0);
+        if (!StepUntil([&] { return relay.FromHost(CODE_RELOADED) > reloaded; }, 60 * 6))
+            return AssertionFailure() << "the host never reloaded";
+        return ::testing::AssertionSuccess();
+    }
+    // Special move 3 (the 3 key): the host's timers for it come, run for its
+    // four seconds and end here.
+    ::testing::AssertionResult SpecialMoveRunsAndEnds() {
+        Press(DIK_3, 0);
+        if (!StepUntil([] { return g_LocalPlayer->m_SpecialMove.Running(); }, 120))
+            return ::testing::AssertionFailure() << "the move never started here";
+        if (!StepUntil([] { return !g_LocalPlayer->m_SpecialMove.Running(); }, 240 + 120))
+            return ::testing::AssertionFailure() << "the move never ended here";
         return ::testing::AssertionSuccess();
     }
 
@@ -961,22 +1017,19 @@ void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
         Steps(30);  // the opening's input lock
         Press(DIK_I, 0);
         EXPECT_TRUE(StepUntil([] { return g_LocalPlayer->IsAlive(); }, 150)) << "no spawn from one press";
+        // Where a spawn point is, whichever answer placed it.
+        const Vec3 spawned = g_LocalPlayer->Position;
+        EXPECT_TRUE(platform::Vec3Length(spawned - Vec3(32, 5, 32)) < 0.1f ||
+                    platform::Vec3Length(spawned - Vec3(-32, 5, -32)) < 0.1f)
+            << "spawned at " << spawned.x << "," << spawned.y << "," << spawned.z;
         const int me = g_LocalPlayer->m_LocalId;
         ASSERT_GE(me, 0);
         EXPECT_TRUE(StepUntil([me] { return g_Players[me]->m_Name == "Guest"; }, 120));
         EXPECT_GE(g_Players[me]->m_CharacterType, 0) << "a slot without a character";
 
         if (g_LocalPlayer->IsAlive()) {
-            // A switch to the second weapon lands on the server too.
-            Press(DIK_E, 0);
-            EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_SELECTSLOT, uint32_t(me), 1) > 0; }, 180))
-                << "the server never switched";
-            // Two shots, then a reload: the server's reload completes.
-            StepUntil([] { return g_LocalPlayer->GetCurrentWeapon() == g_LocalPlayer->GetWeapon(1); }, 60);
-            for (int i = 0; i < 2; ++i) Press(DIK_I, 30);
-            Press(DIK_R, 0);
-            EXPECT_TRUE(StepUntil([&] { return relay.FromHost(CODE_RELOADED) > 0; }, 60 * 6))
-                << "the server never reloaded";
+            Steps(30);  // the spawn's input lock
+            EXPECT_TRUE(PlaysOn(relay));
         }
         // A held datagram goes on once three more have passed it.
         EXPECT_TRUE(StepUntil([&] { return relay.faulted(); }, 60));
@@ -987,6 +1040,89 @@ void GamePortPlay::PlayThroughAFaultyLink(FaultRelay::Fault fault) {
         EXPECT_TRUE(StepUntil([&] { return relay.ToHost(CODE_LEAVE) > 0; }, 60));
     }
     CloseHost(host);
+}
+
+// From the guest's seat, through a relay that loses or holds back one word
+// of its special move (3 key: four seconds in which it neither fires nor
+// switches): its start (then the host's once-a-second word starts it), its
+// end (then the move ends here by itself, or by that word), its start held
+// until the move ended on the host (it restarts nothing), its end held a
+// second. Each time the move ends here within a second of the host's end,
+// and the guest fires, moves, switches and reloads after it.
+TEST_F(GamePortPlay, AGuestPlaysOnAfterItsSpecialMoveWhicheverWordOfItIsLostOrLate) {
+    torvi_test::GameProcess host;
+    ASSERT_TRUE(GuestOfHost(host, "arena", 10, kSpawnsOutOfView));
+    struct Case {
+        const char* name;
+        bool end;  // the move's end, else its start
+        FaultRelay::Fault fault;
+    };
+    const Case cases[] = {
+        {"start lost", false, FaultRelay::Fault::kDrop},
+        {"end lost", true, FaultRelay::Fault::kDrop},
+        {"start held past the end", false, FaultRelay::Fault::kHeld},
+        {"end held a second", true, FaultRelay::Fault::kHeld},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The start: the first word that a move of the guest runs; the end:
+        // the first after it that none runs.
+        auto begun = std::make_shared<bool>(false);
+        FaultRelay::Match match = [begun, end = c.end](const PacketArgs& a, int64_t id) {
+            if (a.C.size() < 4 || a.C[0] != id) return false;
+            const bool running = a.C[1] > 0 || a.C[2] > 0 || a.C[3] > 0;
+            if (!end) return running;
+            if (running) *begun = true;
+            return !running && *begun;
+        };
+        FaultRelay relay(CODE_SPECIALTIMERS, false, c.fault, false, match);
+        relay.Arm();
+        g_UDPClient->SetServerPort(relay.port());
+        ASSERT_TRUE(JoinHost("arena")) << host.Output();
+        ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 180)) << "play never opened";
+        Steps(30);  // the opening's input lock
+        ASSERT_TRUE(SpawnByFire()) << host.Output();
+        Steps(30);  // the spawn's input lock
+        const int32_t gauge = g_LocalPlayer->m_Gauge;
+        EXPECT_TRUE(SpecialMoveRunsAndEnds());
+        EXPECT_LT(g_LocalPlayer->m_Gauge, gauge) << "the host ran no move";
+        if (c.fault == FaultRelay::Fault::kHeld) {
+            // Held until the host's end (its word, or the next second's) has gone by.
+            EXPECT_TRUE(StepUntil([&] { return relay.holding(); }, 120)) << "nothing held";
+            Steps(60);
+            relay.Release();
+            EXPECT_TRUE(StepUntil([&] { return relay.faulted(); }, 60)) << "the held word never went on";
+            Steps(10);
+            EXPECT_FALSE(g_LocalPlayer->m_SpecialMove.Running()) << "a late word restarted the move";
+        } else {
+            EXPECT_TRUE(relay.faulted()) << "nothing lost";
+        }
+        EXPECT_TRUE(PlaysOn(relay));
+        g_ExecuteCommand("/disconnect");
+        ASSERT_TRUE(AtTitle(120)) << LevelName();
+        EXPECT_TRUE(StepUntil([&] { return relay.ToHost(CODE_LEAVE) > 0; }, 60));
+    }
+    CloseHost(host);
+}
+
+// From the host's seat: "/closegame" ends its own client's game at once as
+// it ends each guest's, with the line a guest is given, instead of holding
+// the closed game on its screen until five silent seconds have passed.
+TEST_F(GamePortPlay, TheHostsOwnClientLeavesTheGameItClosesAtOnce) {
+    ASSERT_TRUE(AtTitle()) << LevelName();
+    g_ExecuteCommand("/creategame arena");
+    g_ExecuteCommand("/connectself Host");
+    ASSERT_TRUE(StepUntil([] { return LevelName() == "arena" && g_UDPClient->IsConnected(); }, 300));
+    ASSERT_TRUE(StepUntil([] { return g_LevelController->m_PlayLock == 0; }, 900)) << "play never opened";
+    for (int i = 0; i < 20 && !g_LocalPlayer->IsAlive(); ++i) Press(DIK_I, 4);
+    ASSERT_TRUE(g_LocalPlayer->IsAlive());
+    g_ExecuteCommand("/closegame");
+    EXPECT_TRUE(StepUntil([] { return !g_UDPClient->IsConnected() && LevelName() == "os"; }, 60))
+        << "still in the closed game";
+    EXPECT_TRUE(AtTitle(60)) << LevelName();
+    const std::string console = ReadText(dir_ + "log/console.txt");
+    EXPECT_NE(console.find("The host at 127.0.0.1 closed the game."), std::string::npos);
+    EXPECT_EQ(console.find("Lost the connection"), std::string::npos);
 }
 
 // From the guest's seat: a repeat of its reload request held on the way

@@ -84,6 +84,8 @@ public:
     }
     // Queries answered (they are not kept).
     int queries() const { return queries_; }
+    // Whether queries are answered from now on (a server gone quiet).
+    void SetAnswering(bool answer) { answer_ = answer; }
     void Forget() {
         std::lock_guard<std::mutex> guard(mutex_);
         received_.clear();
@@ -113,7 +115,7 @@ private:
         }
     }
 
-    bool answer_;
+    std::atomic<bool> answer_;
     std::atomic<int> queries_{0};
     platform::UdpSocket socket_;
     platform::NetAddress address_;

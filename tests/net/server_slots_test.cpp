@@ -91,12 +91,12 @@ size_t CountIn(const std::vector<std::vector<Message>>& steps, size_t from, size
     return n;
 }
 
-// The repeated messages: the play flag, a name, a score, a spawn, the
-// opening, a round's end.
+// The repeated messages: the play flag, a name, a score, a spawn, a weapon
+// in hand, special-move timers, the opening, a round's end.
 bool IsRepeatCode(const Message& m) {
     switch (m.code) {
         case CODE_PLAYFLAG: case CODE_SETNAME: case CODE_SCORE: case CODE_SPAWN: case CODE_LEVELEVENT:
-        case CODE_RESULT: case CODE_MISSIONFAILURE: return true;
+        case CODE_RESULT: case CODE_MISSIONFAILURE: case CODE_SELECTSLOT: case CODE_SPECIALTIMERS: return true;
         default: return false;
     }
 }
@@ -375,6 +375,29 @@ TEST_F(ServerSilenceTest, WhatCountsAsHearingFromAPeer) {
     EXPECT_GE(states, 1u);
 }
 
+// A step whose clock reads earlier than the step before (a reading older
+// than a time stored since) counts no silence, however much earlier: a
+// peer heard just before is not gone. Silent for ten seconds of steps from
+// then on, it is removed all the same, on the step that makes them.
+TEST_F(ServerSilenceTest, AClockReadingOlderThanTheLastHeardCountsNoSilence) {
+    auto a = Join(kClientA, "alice");
+    for (const int64_t back : {int64_t{1}, int64_t{40}, CUDPServer::kSilenceLimitNs / kMs + 1}) {
+        SCOPED_TRACE(back);
+        Query(*a);
+        Apply();
+        StepMs(-back);
+        ASSERT_TRUE(server->GetPlayer(0)->HasPeer());
+    }
+    constexpr int64_t kStepMs = 100;
+    const int64_t steps = CUDPServer::kSilenceLimitNs / kMs / kStepMs;
+    for (int64_t i = 1; i < steps; ++i) {
+        StepMs(kStepMs);
+        ASSERT_TRUE(server->GetPlayer(0)->HasPeer()) << "removed after " << i * kStepMs << " ms";
+    }
+    StepMs(kStepMs);
+    EXPECT_FALSE(server->GetPlayer(0)->HasPeer()) << "a peer silent for ten seconds stays";
+}
+
 // ---- a full server ----
 
 // Every slot held: the joiner is told so (and nothing else), however often
@@ -583,11 +606,13 @@ TEST_F(ServerSeatTest, ARoundEndedBeforeAnyReadyCountsFromPlayOpening) {
 
 // ---- repeats that mend a lossy link ----
 
-// Every living player's place goes to every peer but its own once a second
-// (computer-controlled players too), and every name and score to every
-// peer: a spawn lost on the way, or a joiner that missed some, is mended
-// within the next second, whichever step of it the repeat falls in. A
-// waiting player's place is not sent, and nothing comes twice a second.
+// Every living player's place and weapon in hand go to every peer but its
+// own once a second (computer-controlled players too), and every name and
+// score, and every living player's special-move timers, to every peer: a
+// spawn, a move's start or end lost on the way, or a joiner that missed
+// some, is mended within the next second, whichever step of it the repeat
+// falls in. A waiting player's place is not sent, and nothing comes twice a
+// second. The timers carry a stamp that grows with every word sent.
 TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
     server->m_StateInterval = 0;
     constexpr int kPeers = 12, kWaiting = 3;
@@ -598,6 +623,12 @@ TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
     for (int i = 0; i < kPeers; ++i)
         if (i != kWaiting) Ready(*clients[i]);
     for (int i = 0; i < CUDPServer::kSlotCount; ++i) ASSERT_EQ(server->GetPlayer(i)->IsAlive(), i != kWaiting) << i;
+    // Some in a move that outlasts the record, some holding their second weapon.
+    for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
+        CPlayer* p = server->GetPlayer(i);
+        if (i % 3 == 1 && i < kPeers) ASSERT_TRUE(p->StartSpecialMove3());
+        if (i % 4 == 2) p->SetActiveWeapon(p->GetWeapon(1));
+    }
     g_KernelLevelController->m_PlayLock = 1;  // no one fires meanwhile
     std::vector<RawClient*> peers;
     for (auto& c : clients) {
@@ -620,6 +651,14 @@ TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
                 return m.code == CODE_SETNAME && m.args.A.size() == 2 && m.args.A[0] == std::to_string(i);
             },
             [p](size_t) { return size_t(!p->m_Name.empty()); }, "names");
+        ForEverySecond(
+            log,
+            [i](const Message& m) { return m.code == CODE_SELECTSLOT && m.args.B.size() == 2 && m.args.B[0] == uint32_t(i); },
+            [i](size_t j) { return size_t(i != int(j) && i != kWaiting); }, "weapons in hand");
+        ForEverySecond(
+            log,
+            [i](const Message& m) { return m.code == CODE_SPECIALTIMERS && m.args.C.size() == 4 && m.args.C[0] == i; },
+            [i](size_t) { return size_t(i != kWaiting); }, "special-move timers");
     }
     ForEverySecond(log, [](const Message& m) { return m.code == CODE_PLAYFLAG && m.args.C.size() == 1 && m.args.C[0] == 1; },
                    [](size_t) { return size_t(1); }, "play flags");
@@ -637,7 +676,31 @@ TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
                 if (m.code == CODE_SETNAME && m.args.A.size() == 2 && std::stoi(m.args.A[0]) < kPeers) {
                     EXPECT_EQ(m.args.A[1], "p");
                 }
+                if (m.code == CODE_SELECTSLOT) {
+                    EXPECT_EQ(int32_t(m.args.B[1]), server->GetPlayer(int32_t(m.args.B[0]))->GetCurrentSlot());
+                }
+                if (m.code == CODE_SPECIALTIMERS) {
+                    const bool moving = m.args.C[0] % 3 == 1 && m.args.C[0] < kPeers;
+                    EXPECT_EQ(m.args.C[1], 0);
+                    EXPECT_EQ(m.args.C[2], 0);
+                    EXPECT_EQ(m.args.C[3] > 0, moving) << "slot " << m.args.C[0];
+                    EXPECT_LE(m.args.C[3], 240);
+                }
             }
+    for (size_t j = 0; j < log.size(); ++j) {
+        bool first = true;
+        uint32_t last = 0;
+        for (const auto& step : log[j])
+            for (const Message& m : step) {
+                if (m.code != CODE_SPECIALTIMERS) continue;
+                ASSERT_EQ(m.args.B.size(), 1u) << "no stamp";
+                if (!first) {
+                    EXPECT_GT(int32_t(m.args.B[0] - last), 0) << "to client " << j;
+                }
+                first = false;
+                last = m.args.B[0];
+            }
+    }
     ExpectRepeatsSpread(log);
 }
 

@@ -1,6 +1,7 @@
 // The character table, damage through guard and armour, special moves,
 // regeneration, kills, death and respawn, the computer-controlled shooter,
 // and refusal of what a datagram can carry.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -260,6 +261,62 @@ TEST_F(PlayerTest, SpecialMovesNeedGaugeAndNoRunningMove) {
     EXPECT_EQ(copy.m_SpecialMove.second, 0);
     EXPECT_EQ(sent, (std::vector<std::string>{"specialmove 0", "specialmove 1"}));
     EXPECT_EQ(cutIns, 2) << "each move opens its cut-in";
+}
+
+// The server's word of a move's end may be lost: a client runs the timers
+// it was told down by itself at the server's pace, the local player's (whose
+// fire and weapon keys wait for it) and a copy's (drawn apart while move 3
+// runs) alike, and tells no one. A demo's record sets its players' timers
+// itself.
+TEST_F(PlayerTest, AClientRunsItsTimersDownItself) {
+    struct Case {
+        int32_t CPlayer::SpecialMove::*timer;
+        int32_t frames;
+    };
+    for (const Case& c : {Case{&CPlayer::SpecialMove::second, 120}, Case{&CPlayer::SpecialMove::third, 120},
+                          Case{&CPlayer::SpecialMove::first, 240}, Case{&CPlayer::SpecialMove::first, 1}}) {
+        for (const bool local : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.frames) + (local ? " local" : " copy"));
+            CPlayer p(4, true);
+            MakeAlive(p, CPlayer::kKindNetwork, 1);
+            if (local) g_LocalPlayer = &p;
+            sent.clear();
+            p.m_SpecialMove.*c.timer = c.frames;
+            for (int i = 0; i < c.frames - 1; ++i) p.Frame();
+            EXPECT_TRUE(p.m_SpecialMove.Running());
+            p.Frame();
+            EXPECT_FALSE(p.m_SpecialMove.Running()) << "the move never ended here";
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l != "playerstate"; }),
+                      0);
+            g_LocalPlayer = nullptr;
+        }
+    }
+    static bool demo = false;
+    g_PlayerWorld.IsDemoPlaying = [] { return demo; };
+    demo = true;
+    CPlayer copy(4, true);
+    MakeAlive(copy, CPlayer::kKindNetwork, 1);
+    copy.m_SpecialMove.first = 10;
+    for (int i = 0; i < 20; ++i) copy.Frame();
+    EXPECT_EQ(copy.m_SpecialMove.first, 10) << "a demo's timers are its record's";
+}
+
+// The local player reports its place to the server only while it is in
+// play: the place of a body between lives (at (0, 0, 0) after a join),
+// reaching the server after its spawn, would move the new body there.
+TEST_F(PlayerTest, TheLocalPlayerReportsItsPlaceOnlyInPlay) {
+    CPlayer p(-1, true);
+    p.SetCharacter(CPlayer::kKindNetwork, 1);
+    g_LocalPlayer = &p;
+    auto reports = [&] { return std::count(sent.begin(), sent.end(), std::string("playerstate")); };
+    for (const int32_t state : {int32_t(CTask::kWaiting), int32_t(CTask::kDead), int32_t(CTask::kAlive)}) {
+        SCOPED_TRACE(state);
+        p.State = state;
+        sent.clear();
+        for (int i = 0; i < 10; ++i) p.Frame();
+        EXPECT_EQ(reports(), state == CTask::kAlive ? 5 : 0);
+    }
+    g_LocalPlayer = nullptr;
 }
 
 TEST_F(PlayerTest, RegenerationTiming) {
