@@ -626,7 +626,9 @@ TEST_F(ServerTest, NamesScoresAndSpawnsAreRepeatedToEveryPeerEachSecond) {
     // Some in a move that outlasts the record, some holding their second weapon.
     for (int i = 0; i < CUDPServer::kSlotCount; ++i) {
         CPlayer* p = server->GetPlayer(i);
-        if (i % 3 == 1 && i < kPeers) ASSERT_TRUE(p->StartSpecialMove3());
+        if (i % 3 == 1 && i < kPeers) {
+            ASSERT_TRUE(p->StartSpecialMove3());
+        }
         if (i % 4 == 2) p->SetActiveWeapon(p->GetWeapon(1));
     }
     g_KernelLevelController->m_PlayLock = 1;  // no one fires meanwhile
