@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,9 +44,7 @@ std::string CopyGameFolder(const std::string& name) {
 }
 
 std::string GameShellCommand(const std::string& gameDir, const std::vector<std::string>& args) {
-    std::string cmd = "env LSAN_OPTIONS=suppressions=" + Quote(std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp") +
-                      ":print_suppressions=0 " + Quote(std::string(TORVI_GAME_DIR) + "/torvi") + " --game " +
-                      Quote(gameDir);
+    std::string cmd = Quote(std::string(TORVI_GAME_DIR) + "/torvi") + " --game " + Quote(gameDir);
     for (const std::string& a : args) cmd += " " + Quote(a);
     return cmd;
 }
@@ -120,9 +117,7 @@ GameExec::GameExec(const std::vector<std::string>& command, const GameStart& sta
     exe_ = OnPath(argv_.at(0));
     for (std::string& a : argv_) cargv_.push_back(a.data());
     cargv_.push_back(nullptr);
-    env_ = {"LSAN_OPTIONS=suppressions=" + std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0"};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) env_.push_back(*e);
+    for (char** e = environ; *e; ++e) env_.push_back(*e);
     env_.insert(env_.end(), start.environment.begin(), start.environment.end());
     for (std::string& e : env_) cenv_.push_back(e.data());
     cenv_.push_back(nullptr);

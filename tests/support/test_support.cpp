@@ -86,15 +86,3 @@ PrintCapture::~PrintCapture() {
 }
 
 }  // namespace torvi_test
-
-// Leak checks skip what system libraries keep (tests/lsan.supp); the game
-// processes the tests start get the same list through LSAN_OPTIONS.
-extern "C" const char* __lsan_default_suppressions() {
-    static std::string text = [] {
-        std::ifstream in(std::string(TORVI_SOURCE_DIR) + "/tests/lsan.supp");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }();
-    return text.c_str();
-}

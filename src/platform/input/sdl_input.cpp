@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/input/input.h"
+#include "platform/sys/sdl_subsystem.h"
 
 namespace platform {
 
@@ -190,7 +191,7 @@ public:
     ~SdlInput() override {
         CloseController();
         CloseMouse();
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        QuitSdlSubSystem(SDL_INIT_JOYSTICK);
     }
 
     bool OpenMouse() override {
@@ -303,7 +304,10 @@ uint8_t KeyCodeFromScancode(int scancode) {
 }
 
 std::unique_ptr<InputDevices> CreateSdlInputDevices(const Window* window) {
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        QuitSdlSubSystem(0);
+        return nullptr;
+    }
     return std::make_unique<SdlInput>(window);
 }
 

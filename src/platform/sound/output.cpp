@@ -8,6 +8,7 @@
 
 #include "platform/sound/mixer.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/sdl_subsystem.h"
 
 namespace platform {
 namespace {
@@ -17,7 +18,7 @@ public:
     explicit SdlOutput(std::shared_ptr<SoundMixer> mixer) : mixer_(std::move(mixer)) {}
     ~SdlOutput() override {
         if (device_) SDL_CloseAudioDevice(device_);  // waits for the callback to return
-        if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        QuitSdlSubSystem(subsystem_ ? SDL_INIT_AUDIO : 0);
     }
 
     bool Open(std::string* error) {

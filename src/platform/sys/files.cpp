@@ -93,11 +93,10 @@ std::string ResolveCase(const std::string& path) {
 }  // namespace
 
 void SetProgramDir(const std::string& dir) {
-    std::string d = dir;
-    if (d.empty()) d = ".";
+    const std::string given = dir.empty() ? std::string(".") : dir;
     char buf[PATH_MAX];
-    if (::realpath(d.c_str(), buf)) d = buf;
-    if (d.empty() || d.back() != '/') d += '/';
+    std::string d = ::realpath(given.c_str(), buf) ? std::string(buf) : given;
+    if (d.back() != '/') d += '/';
     g_programDir = d;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/sys/options.h"
+#include "platform/sys/sdl_subsystem.h"
 #include "platform/sys/text.h"
 #include "platform/video/window.h"
 #include "platform/video/window_internal.h"
@@ -283,6 +284,7 @@ bool StartSdl() {
     s.tried = true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "video: no display (%s); running without a window\n", SDL_GetError());
+        QuitSdlSubSystem(0);
         return false;
     }
     // SDL falls back to windows nobody can see when there is no display;
@@ -291,7 +293,7 @@ bool StartSdl() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked)) {
         std::fprintf(stderr, "video: no display; running without a window\n");
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        QuitSdlSubSystem(SDL_INIT_VIDEO);
         return false;
     }
     s.wakeEvent = SDL_RegisterEvents(1);
@@ -324,7 +326,7 @@ void StopSdl() {
     if (!s.up) return;
     SetSdlPump(nullptr, nullptr, nullptr);
     PinLoadedLibraries();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    QuitSdlSubSystem(SDL_INIT_VIDEO);
     s = SdlState();
 }
 
