@@ -21,8 +21,12 @@ else
 fi
 if ! "${private_net[@]}" sh -c 'ip link set lo up' 2>/dev/null; then
   echo "test.sh: the tests run in a private network namespace, and \"${private_net[*]}\" is refused here." >&2
-  echo "Run the script as root, or as a user allowed to make user namespaces" >&2
-  echo "(the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone=1 where it exists)." >&2
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Root needs the right to make namespaces (in a container, CAP_SYS_ADMIN)." >&2
+  else
+    echo "Run the script as root, or as a user allowed to make user namespaces" >&2
+    echo "(the sysctl user.max_user_namespaces above 0, and kernel.unprivileged_userns_clone=1 where it exists)." >&2
+  fi
   exit 1
 fi
 # Runs a command in a private network namespace with loopback up.
