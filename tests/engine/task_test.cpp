@@ -338,7 +338,9 @@ TEST(Task, PointPathKeepsTheNewestPointsInOrderAcrossWrapsAndLimitChanges) {
             for (int i = 0; i < 13; ++i) {
                 const Vec3 v(float(i), float(i * i), 0);
                 p.Push(v);
-                if (!model.empty()) EXPECT_EQ(p.LastStep, v - model.back());
+                if (!model.empty()) {
+                    EXPECT_EQ(p.LastStep, v - model.back());
+                }
                 model.push_back(v);
                 trim(i < 7 ? first : second);
                 check(i);

@@ -283,8 +283,12 @@ TEST_F(TextureCanvas, UploadModesReachTheDeviceTexture) {
                 uint32_t texel = t.GetTexture()->TexelArgb(uint32_t(x), uint32_t(y));
                 if (c == 0) continue;
                 ++inked;
-                if (mode <= 1) EXPECT_EQ(texel, c << 24 | 0xFFFFFF) << mode;
-                if (mode == 2) EXPECT_EQ(texel, 0xFF000000u | c * 0x010101u);
+                if (mode <= 1) {
+                    EXPECT_EQ(texel, c << 24 | 0xFFFFFF) << mode;
+                }
+                if (mode == 2) {
+                    EXPECT_EQ(texel, 0xFF000000u | c * 0x010101u);
+                }
             }
         EXPECT_GT(inked, 0);
     }
