@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizers' own hook, which GCC ships no header for.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                        void (*)(const volatile void*));
+#endif
 
 #include "platform/media/image.h"
 #include "support/test_support.h"
@@ -274,6 +280,63 @@ TEST(ImageDecode, TruncatedAndDamagedFilesFailCleanly) {
     auto huge = MakeBmp32(1, 1, {R}, false);
     huge[18] = 0; huge[19] = 0; huge[20] = 1;  // width 65536
     EXPECT_FALSE(DecodeImage(huge.data(), huge.size(), img, &err));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<size_t> gLargestAllocation{0};
+void NoteAllocation(const volatile void*, size_t size) {
+    size_t seen = gLargestAllocation.load();
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {}
+}
+void NoteFree(const volatile void*) {}
+#endif
+
+TEST(ImageDecode, APngChunkLongerThanTheFileCostsNoMoreThanTheFile) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocations through the address sanitizer's hooks";
+#else
+    static const bool hooked = __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree) != 0;
+    ASSERT_TRUE(hooked);
+    // A chunk is its big-endian length, its type, its body and a CRC. Each
+    // kind libpng reads before or after the pixels, stated at lengths up to
+    // the largest it takes, with its body missing: the file ends there, or
+    // goes on with a few bytes that cannot be it.
+    const auto png = Fixture("rgb.png");
+    ASSERT_EQ(std::memcmp(png.data() + 12, "IHDR", 4), 0);
+    const size_t afterHeader = 8 + 12 + 13;
+    const size_t beforeEnd = png.size() - 12;
+    ASSERT_EQ(std::memcmp(png.data() + beforeEnd + 4, "IEND", 4), 0);
+    for (const char* type : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "prVt"})
+        for (uint32_t length : {0x10000u, 0x30000025u, 0x7FFFFFFFu})
+            for (size_t at : {afterHeader, beforeEnd})
+                for (size_t tail : {0, 5, 40}) {
+                    std::vector<uint8_t> f(png.begin(), png.begin() + ptrdiff_t(at));
+                    for (int s = 24; s >= 0; s -= 8) f.push_back(uint8_t(length >> s));
+                    f.insert(f.end(), type, type + 4);
+                    f.insert(f.end(), tail, 'x');
+                    gLargestAllocation = 0;
+                    Image img;
+                    std::string err;
+                    const bool ok = DecodeImage(f.data(), f.size(), img, &err);
+                    EXPECT_LT(gLargestAllocation.load(), size_t(64) << 10)
+                        << type << " of " << length << " at " << at << " with " << tail << " bytes after";
+                    if (at == afterHeader) {
+                        EXPECT_FALSE(ok) << type << " at " << at;
+                    }
+                }
+    // The same kinds whole, before and after the pixels, are read as ever.
+    for (size_t at : {afterHeader, beforeEnd}) {
+        std::vector<uint8_t> f(png.begin(), png.begin() + ptrdiff_t(at));
+        const uint8_t text[] = {0, 0, 0, 5, 't', 'E', 'X', 't', 'a', 0, 'b', 'c', 'd', 0, 0, 0, 0};
+        f.insert(f.end(), std::begin(text), std::end(text));
+        f.insert(f.end(), png.begin() + ptrdiff_t(at), png.end());
+        Image img, want;
+        std::string err;
+        ASSERT_TRUE(DecodeImage(png.data(), png.size(), want));
+        EXPECT_TRUE(DecodeImage(f.data(), f.size(), img, &err)) << at << ": " << err;
+        EXPECT_EQ(img.argb, want.argb) << at;
+    }
+#endif
 }
 
 TEST(TextureImage, KeepsTheFileSizeAndRoundsTheTextureUp) {

@@ -17,13 +17,30 @@ bool Fail(std::string* error, const std::string& what) {
     return false;
 }
 
+// Where the chunks a PNG's bytes can hold end: at the first chunk whose
+// stated length runs past the end of the data. libpng allocates an
+// ancillary chunk's stated length before reading it, so 90 bytes could
+// ask for 2 GB; cut there, it meets the end of the data instead, as it
+// would have on reading the body.
+size_t PngChunksEnd(const uint8_t* data, size_t size) {
+    size_t at = 8;  // the signature
+    while (at <= size && size - at >= 8) {
+        const uint8_t* c = data + at;
+        const uint32_t length = uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+        if (length > size - at - 8 || size - at - 8 - length < 4) return at;  // body and CRC
+        at += 12 + size_t(length);
+        if (std::memcmp(c + 4, "IEND", 4) == 0) break;
+    }
+    return size;
+}
+
 }  // namespace
 
 bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error) {
     png_image img;
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data, size))
+    if (!png_image_begin_read_from_memory(&img, data, PngChunksEnd(data, size)))
         return Fail(error, std::string("PNG: ") + img.message);
     if (!ImageSizeAcceptable(img.width, img.height)) {
         png_image_free(&img);
