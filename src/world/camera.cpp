@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "foundation/random.h"
 #include "render/bitmapcontroller.h"
@@ -65,24 +64,10 @@ CLevelModel* ShownLevel() {
     return level ? level->GetCollisionModel() : nullptr;
 }
 
-// How far along the ray from `from` in `dir` the box is entered (0 from
-// inside it); negative when the ray misses it.
-float RayIntoBox(const Vec3& from, const Vec3& dir, const Vec3& lo, const Vec3& hi) {
-    float enter = 0.0f, leave = std::numeric_limits<float>::max();
-    const float o[3] = {from.x, from.y, from.z}, d[3] = {dir.x, dir.y, dir.z}, l[3] = {lo.x, lo.y, lo.z},
-                h[3] = {hi.x, hi.y, hi.z};
-    for (int a = 0; a < 3; ++a) {
-        if (d[a] == 0.0f) {
-            if (o[a] < l[a] || o[a] > h[a]) return -1.0f;
-            continue;
-        }
-        float t0 = (l[a] - o[a]) / d[a], t1 = (h[a] - o[a]) / d[a];
-        if (t0 > t1) std::swap(t0, t1);
-        enter = std::max(enter, t0);
-        leave = std::min(leave, t1);
-        if (enter > leave) return -1.0f;
-    }
-    return enter;
+// Whether the ray from `from` along `dir` meets the box.
+bool RayMeetsBox(const Vec3& from, const Vec3& dir, const Vec3& lo, const Vec3& hi) {
+    float entry = 0.0f;
+    return platform::IntersectBox(lo, hi, from, dir, platform::RayInverse(dir), &entry);
 }
 
 // Whether an eye at `eye`, in a body's frame and looking along its +z as
@@ -92,7 +77,7 @@ float RayIntoBox(const Vec3& from, const Vec3& dir, const Vec3& lo, const Vec3& 
 bool SeesPastBody(const Vec3& eye, const Vec3& lo, const Vec3& hi) {
     const Vec3 nearest(std::clamp(eye.x, lo.x, hi.x), std::clamp(eye.y, lo.y, hi.y), std::clamp(eye.z, lo.z, hi.z));
     if (platform::Vec3Length(eye - nearest) < CCamera::kBodyClearance) return false;
-    if (RayIntoBox(eye, Vec3(0, 0, 1), lo, hi) >= 0.0f) return false;
+    if (RayMeetsBox(eye, Vec3(0, 0, 1), lo, hi)) return false;
     constexpr int kColumns = 16, kRows = 12;
     const float up = std::tan(g_RendererFieldOfView * platform::kPi * 0.5f), across = up * g_RendererAspect;
     int covered = 0;
@@ -100,7 +85,7 @@ bool SeesPastBody(const Vec3& eye, const Vec3& lo, const Vec3& hi) {
         for (int i = 0; i < kColumns; ++i) {
             const Vec3 dir(across * ((2.0f * float(i) + 1.0f) / kColumns - 1.0f),
                            up * ((2.0f * float(j) + 1.0f) / kRows - 1.0f), 1.0f);
-            if (RayIntoBox(eye, dir, lo, hi) >= 0.0f) ++covered;
+            if (RayMeetsBox(eye, dir, lo, hi)) ++covered;
         }
     return float(covered) <= CCamera::kMostBodyShare * float(kColumns * kRows);
 }

@@ -11,30 +11,6 @@ namespace {
 Vec3 Min3(const Vec3& a, const Vec3& b) { return Vec3(std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)); }
 Vec3 Max3(const Vec3& a, const Vec3& b) { return Vec3(std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)); }
 
-// Entry distance of the ray into the box (clamped at 0); false when it
-// misses. An axis the ray does not move along only checks the origin.
-bool SlabEntry(const Vec3& mn, const Vec3& mx, const Vec3& origin, const Vec3& dir, const Vec3& inv, float* entry) {
-    float tmin = 0, tmax = std::numeric_limits<float>::infinity();
-    const float o[3] = {origin.x, origin.y, origin.z};
-    const float d[3] = {dir.x, dir.y, dir.z};
-    const float iv[3] = {inv.x, inv.y, inv.z};
-    const float lo[3] = {mn.x, mn.y, mn.z};
-    const float hi[3] = {mx.x, mx.y, mx.z};
-    for (int a = 0; a < 3; ++a) {
-        if (d[a] == 0) {
-            if (o[a] < lo[a] || o[a] > hi[a]) return false;
-            continue;
-        }
-        float t0 = (lo[a] - o[a]) * iv[a], t1 = (hi[a] - o[a]) * iv[a];
-        if (t0 > t1) std::swap(t0, t1);
-        tmin = std::fmax(tmin, t0);
-        tmax = std::fmin(tmax, t1);
-        if (tmin > tmax) return false;
-    }
-    *entry = tmin;
-    return true;
-}
-
 }  // namespace
 
 void COctTreeRayIndex::Clear() {
@@ -118,7 +94,7 @@ bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::
     if (m_Nodes.empty() || platform::Vec3LengthSq(dir) == 0 || !platform::Vec3IsFinite(origin) ||
         !platform::Vec3IsFinite(dir))
         return false;
-    Vec3 inv(dir.x != 0 ? 1.0f / dir.x : 0, dir.y != 0 ? 1.0f / dir.y : 0, dir.z != 0 ? 1.0f / dir.z : 0);
+    const Vec3 inv = platform::RayInverse(dir);
 
     struct Entry {
         uint32_t node;
@@ -130,7 +106,7 @@ bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::
     Entry stack[kMaxDepth * 8 + 8];
     int top = 0;
     float t0;
-    if (!SlabEntry(m_Nodes[0].min, m_Nodes[0].max, origin, dir, inv, &t0)) return false;
+    if (!platform::IntersectBox(m_Nodes[0].min, m_Nodes[0].max, origin, dir, inv, &t0)) return false;
     stack[top++] = {0, t0};
 
     bool found = false;
@@ -157,7 +133,7 @@ bool COctTreeRayIndex::Intersect(const Vec3& origin, const Vec3& dir, platform::
         int k = 0;
         for (uint32_t c = n.first; c < n.first + n.count; ++c) {
             float t;
-            if (SlabEntry(m_Nodes[c].min, m_Nodes[c].max, origin, dir, inv, &t) && !(found && t > best.distance))
+            if (platform::IntersectBox(m_Nodes[c].min, m_Nodes[c].max, origin, dir, inv, &t) && !(found && t > best.distance))
                 kids[k++] = {c, t};
         }
         for (int i = 1; i < k; ++i)  // far first
@@ -174,7 +150,7 @@ bool COctTreeRayIndex::IntersectAll(const Vec3& origin, const Vec3& dir, float m
     if (m_Nodes.empty() || platform::Vec3LengthSq(dir) == 0 || !platform::Vec3IsFinite(origin) ||
         !platform::Vec3IsFinite(dir))
         return false;
-    Vec3 inv(dir.x != 0 ? 1.0f / dir.x : 0, dir.y != 0 ? 1.0f / dir.y : 0, dir.z != 0 ? 1.0f / dir.z : 0);
+    const Vec3 inv = platform::RayInverse(dir);
     uint32_t stack[kMaxDepth * 8 + 8];
     int top = 0;
     stack[top++] = 0;
@@ -183,7 +159,7 @@ bool COctTreeRayIndex::IntersectAll(const Vec3& origin, const Vec3& dir, float m
         float t;
         // The padded box holds every face in it, so a face struck within
         // the limit lies in a box entered within it.
-        if (!SlabEntry(n.min, n.max, origin, dir, inv, &t) || t > maxDistance) continue;
+        if (!platform::IntersectBox(n.min, n.max, origin, dir, inv, &t) || t > maxDistance) continue;
         if (n.leaf) {
             for (uint32_t i = n.first; i < n.first + n.count; ++i) {
                 const Triangle& tri = m_Triangles[i];

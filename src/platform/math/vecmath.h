@@ -5,6 +5,8 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -104,6 +106,37 @@ bool IntersectTriangle(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec
                        float* v, float* t);
 
 void ComputeBoundingBox(const Vec3* points, uint32_t count, uint32_t strideBytes, Vec3& min, Vec3& max);
+
+// A ray direction's components inverted, 0 for a component that is 0: what
+// IntersectBox takes, worked out once for a ray tested against many boxes.
+inline Vec3 RayInverse(const Vec3& dir) {
+    return Vec3(dir.x != 0 ? 1.0f / dir.x : 0, dir.y != 0 ? 1.0f / dir.y : 0, dir.z != 0 ? 1.0f / dir.z : 0);
+}
+// Entry distance of the ray into the box mn..mx, in units of the
+// direction's length (0 from inside it); false when it misses. An axis the
+// ray does not move along only checks the origin. `inv` is RayInverse(dir).
+inline bool IntersectBox(const Vec3& mn, const Vec3& mx, const Vec3& origin, const Vec3& dir, const Vec3& inv,
+                         float* entry) {
+    float tmin = 0, tmax = std::numeric_limits<float>::infinity();
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float d[3] = {dir.x, dir.y, dir.z};
+    const float iv[3] = {inv.x, inv.y, inv.z};
+    const float lo[3] = {mn.x, mn.y, mn.z};
+    const float hi[3] = {mx.x, mx.y, mx.z};
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0) {
+            if (o[a] < lo[a] || o[a] > hi[a]) return false;
+            continue;
+        }
+        float t0 = (lo[a] - o[a]) * iv[a], t1 = (hi[a] - o[a]) * iv[a];
+        if (t0 > t1) std::swap(t0, t1);
+        tmin = std::fmax(tmin, t0);
+        tmax = std::fmin(tmax, t1);
+        if (tmin > tmax) return false;
+    }
+    *entry = tmin;
+    return true;
+}
 
 // Hermite spline between p1 (tangent t1) and p2 (tangent t2) at s in 0..1.
 Vec3 Vec3Hermite(const Vec3& p1, const Vec3& t1, const Vec3& p2, const Vec3& t2, float s);
